@@ -1,0 +1,201 @@
+// Block I/O on file descriptors: one read or write system call per megabyte.
+#include "records/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace sequr {
+
+std::string path_of(std::string_view name) {
+  std::size_t n = name.size();
+  while (n > 0 && name[n - 1] == ' ') --n;
+  name = name.substr(0, n);
+  if (name.size() >= 2 && name[0] == '~' && name[1] == '/') {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home != '\0') {
+      std::string path = home;
+      path.append(name.substr(1));
+      return path;
+    }
+  }
+  return std::string(name);
+}
+
+// ---- InFile -------------------------------------------------------------------------
+
+InFile::~InFile() { close(); }
+
+bool InFile::open(const std::string& path) {
+  close();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat sb;
+  if (::fstat(fd, &sb) != 0 || S_ISDIR(sb.st_mode)) {
+    int e = S_ISDIR(sb.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    errno = e;
+    return false;
+  }
+  if (!buf_) buf_ = std::make_unique<char[]>(kBlockSize);
+  fd_ = fd;
+  path_ = path;
+  pos_ = end_ = 0;
+  eof_ = false;
+  err_ = 0;
+  return true;
+}
+
+void InFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool InFile::fill() {
+  if (eof_ || err_ != 0 || fd_ < 0) return false;
+  for (;;) {
+    ssize_t n = ::read(fd_, buf_.get(), kBlockSize);
+    if (n > 0) {
+      pos_ = 0;
+      end_ = static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n == 0) {
+      eof_ = true;
+      return false;
+    }
+    if (errno != EINTR) {
+      err_ = errno;
+      return false;
+    }
+  }
+}
+
+InFile::Result InFile::next_line(char (&cols)[kKeep], int& len) {
+  if (pos_ == end_ && !fill()) {
+    if (err_ != 0) {
+      errno = err_;
+      return kError;
+    }
+    return kEnd;
+  }
+  std::size_t kept = 0;
+  std::size_t total = 0;  // length of the line so far
+  bool last_cr = false;   // the line so far ends in a carriage return
+  for (;;) {
+    const char* start = buf_.get() + pos_;
+    std::size_t avail = end_ - pos_;
+    const void* nl = std::memchr(start, '\n', avail);
+    std::size_t seg = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : avail;
+    if (kept < kKeep) {
+      std::size_t take = std::min(seg, kKeep - kept);
+      std::memcpy(cols + kept, start, take);
+      kept += take;
+    }
+    if (seg > 0) {
+      last_cr = start[seg - 1] == '\r';
+      total += seg;
+    }
+    pos_ += seg;
+    if (nl) {
+      ++pos_;
+      break;
+    }
+    if (!fill()) {
+      if (err_ != 0) {
+        errno = err_;
+        return kError;
+      }
+      break;  // a last line without a line feed is still a line
+    }
+  }
+  if (last_cr && total <= kKeep) --kept;  // the CR belongs to the line ending
+  std::memset(cols + kept, ' ', kKeep - kept);
+  len = static_cast<int>(kept);
+  return kLine;
+}
+
+// ---- OutFile ------------------------------------------------------------------------
+
+OutFile::~OutFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool OutFile::create(const std::string& path, bool exclusive) {
+  if (fd_ >= 0) abandon();
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+  int fd = ::open(path.c_str(), flags, exclusive ? 0600 : 0666);
+  if (fd < 0) return false;
+  if (!buf_) buf_ = std::make_unique<char[]>(kBlockSize);
+  fd_ = fd;
+  path_ = path;
+  end_ = 0;
+  return true;
+}
+
+char* OutFile::claim_slow(std::size_t n) {
+  if (!flush()) return nullptr;
+  if (n > kBlockSize) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  end_ = n;
+  return buf_.get();
+}
+
+bool OutFile::append(const char* data, std::size_t n) {
+  while (n > 0) {
+    if (end_ == kBlockSize && !flush()) return false;
+    std::size_t take = std::min(n, kBlockSize - end_);
+    std::memcpy(buf_.get() + end_, data, take);
+    end_ += take;
+    data += take;
+    n -= take;
+  }
+  return true;
+}
+
+bool OutFile::flush() {
+  std::size_t done = 0;
+  while (done < end_) {
+    ssize_t n = ::write(fd_, buf_.get() + done, end_ - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      std::memmove(buf_.get(), buf_.get() + done, end_ - done);
+      end_ -= done;
+      errno = e;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  end_ = 0;
+  return true;
+}
+
+bool OutFile::close() {
+  if (fd_ < 0) return true;
+  bool ok = flush();
+  int e = errno;
+  if (::close(fd_) != 0 && ok) {
+    ok = false;
+    e = errno;
+  }
+  fd_ = -1;
+  end_ = 0;
+  errno = e;
+  return ok;
+}
+
+void OutFile::abandon() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  end_ = 0;
+}
+
+}  // namespace sequr

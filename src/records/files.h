@@ -1,0 +1,95 @@
+// Files read and written in large blocks: the input file line by line, the output and
+// scratch files record by record. No routine here ends the run: failures come back as
+// results with errno set, and the caller reports them with the file's name.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace sequr {
+
+inline constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+
+// The file-system path of a blank-padded name: trailing blanks dropped (leading and
+// inner blanks kept), and a leading "~/" expanded with HOME when HOME is set and not empty.
+std::string path_of(std::string_view name);
+
+// Sequential reader of lines. A line ends at a line feed; a carriage return directly
+// before it (or at the very end of the file) belongs to the ending. Only the first
+// kKeep columns of a line are kept, so a line of any length costs bounded memory.
+class InFile {
+ public:
+  static constexpr int kKeep = 80;
+  enum Result { kLine, kEnd, kError };
+
+  InFile() = default;
+  ~InFile();
+  InFile(const InFile&) = delete;
+  InFile& operator=(const InFile&) = delete;
+
+  // Opens an existing regular file or other readable non-directory for reading from its
+  // start. False with errno set when it cannot be opened (a directory gives EISDIR).
+  bool open(const std::string& path);
+  void close();
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+  // Reads the next line into cols: its first min(length, kKeep) bytes, the rest of the
+  // kKeep columns blank. len receives the kept length. kError leaves errno set.
+  Result next_line(char (&cols)[kKeep], int& len);
+
+ private:
+  bool fill();  // refills the block; false at end of file or error (err_ tells)
+
+  int fd_ = -1;
+  std::string path_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = false;
+  int err_ = 0;
+};
+
+// Sequential writer in blocks.
+class OutFile {
+ public:
+  OutFile() = default;
+  ~OutFile();
+  OutFile(const OutFile&) = delete;
+  OutFile& operator=(const OutFile&) = delete;
+
+  // Creates the file empty, replacing an existing one. With exclusive, an existing entry
+  // of that name makes the open fail (O_EXCL, mode 0600). False with errno set.
+  bool create(const std::string& path, bool exclusive = false);
+  bool is_open() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+
+  // n bytes of room at the end of the block, flushing first when needed; nullptr with
+  // errno set when that flush fails. The bytes count as written once claimed.
+  char* claim(std::size_t n) {
+    if (end_ + n <= kBlockSize) {
+      char* p = buf_.get() + end_;
+      end_ += n;
+      return p;
+    }
+    return claim_slow(n);
+  }
+  bool append(const char* data, std::size_t n);
+  bool flush();  // writes the block out; false with errno set on failure
+  bool close();  // flush, then close; false with errno set on failure
+  // Closes without writing what the block holds (after a failed write, say).
+  void abandon();
+
+ private:
+  char* claim_slow(std::size_t n);
+
+  int fd_ = -1;
+  std::string path_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t end_ = 0;
+};
+
+}  // namespace sequr

@@ -1,0 +1,37 @@
+// The one way a run ends from inside a routine: end_run throws a RunEnd that only
+// run() catches; run() then flushes the output, leaves the scratch file as the end
+// requires, and returns the status to the process entry.
+#pragma once
+
+#include <string_view>
+
+#include "records/run_state.h"
+
+namespace sequr {
+
+// Exit statuses of the run.
+enum Status : int {
+  kOk = 0,            // normal end, also after an empty input
+  kFormatError = 1,   // " **** Input file format error - execution terminated"
+  kNoInput = 2,       // the input file cannot be opened
+  kBadSubentry = 4,   // a malformed subentry number
+  kSystemError = 12,  // a file or console failure
+};
+
+// Not derived from std::exception, so no stray catch swallows it.
+struct RunEnd {
+  int status;
+};
+
+[[noreturn]] void end_run(RunState& st, int status);
+
+// Writes "file: operation: reason" to the error stream, reason from err (an errno
+// value), or reason itself when err is 0.
+void report(RunState& st, std::string_view file, std::string_view op, int err,
+            std::string_view reason = {});
+
+// report(), then end_run with status.
+[[noreturn]] void fail(RunState& st, std::string_view file, std::string_view op, int err,
+                       int status = kSystemError, std::string_view reason = {});
+
+}  // namespace sequr

@@ -1,0 +1,28 @@
+// Small routines on fixed-length blank-padded texts. A blank is byte 32 only; letters
+// are ASCII A-Z and a-z only. No state, no allocation, no locale.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string_view>
+
+namespace sequr {
+
+inline constexpr int kTabCols = 255;
+
+// src with each tab at source position p (1-based) replaced by 8 - ((p - 1) mod 8)
+// blanks, blank-padded; what would pass column 255 is dropped.
+std::array<char, kTabCols> tab2space(std::string_view src);
+
+// Position (1-based) of the last non-blank character; 0 for an all-blank or empty text.
+int mylen(std::string_view text);
+
+void upstr(std::span<char> text);  // a-z to A-Z in place
+void lostr(std::span<char> text);  // A-Z to a-z in place
+
+// 1-based position of the first of the n entries of list (each m characters, stored one
+// after the other) equal to key, comparing as if the shorter were blank-padded; 0 when
+// none matches or n <= 0.
+int lookup(std::string_view key, const char* list, int m, int n);
+
+}  // namespace sequr
