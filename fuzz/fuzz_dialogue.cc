@@ -1,0 +1,232 @@
+// Fuzz target: the console dialogue. The tool is started without an argument in a
+// private working directory that holds two input files and a directory, and reads its
+// answers from arbitrary standard input. Checks that the run ends with a known status
+// that matches what it said, that the opened input file is never changed, that no file
+// but the output and the scratch file is created or changed, and the record layout of
+// both.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness.h"
+#include "records/run_end.h"
+#include "records/run_state.h"
+#include "resequence/driver.h"
+
+namespace {
+
+using sequr::fuzz::broken;
+using sequr::fuzz::fixed_lines;
+using sequr::fuzz::read_whole;
+
+// The default input: one small entry that re-sequences without fault.
+constexpr std::string_view kDefaultInput =
+    "ENTRY            22524   20180429\n"
+    "SUBENT        22524001   20180429\n"
+    "BIB                  2          3\n"
+    "INSTITUTE  (2SWDAE)\n"
+    "TITLE      A determination of the 2200 m/s absorption cross\n"
+    "           section\n"
+    "ENDBIB               3\n"
+    "COMMON               1          3\n"
+    "EN\n"
+    "MEV\n"
+    "1.0\n"
+    "ENDCOMMON            3\n"
+    "NODATA\n"
+    "ENDSUBENT\n"
+    "ENDENTRY\n";
+
+// A second input, named like a scratch file ("in" followed by "_"), that ends inside
+// a BIB section: a format error that leaves the scratch file behind.
+constexpr std::string_view kOtherInput =
+    "TRANS\n"
+    "ENTRY            30001\n"
+    "SUBENT        30001001\n"
+    "BIB                  1          1\n"
+    "TITLE      Cut short\n";
+
+constexpr std::string_view kNotFound = " *** Input file not found";
+
+struct Fixture {
+  std::string_view name;
+  std::string_view bytes;
+};
+constexpr Fixture kFixtures[] = {{"a.x4", kDefaultInput}, {"in_", kOtherInput}};
+// A directory where a scratch file would go (output name "x"), and that cannot be an input.
+constexpr std::string_view kSubdir = "x_";
+
+std::time_t fixed_clock() { return 1270728000; }
+
+// Makes the working directory the current one (once) and puts the fixtures back.
+void set_up() {
+  static const bool entered = [] {
+    const std::string& dir = sequr::fuzz::work_dir();
+    if (::chdir(dir.c_str()) != 0 || ::setenv("HOME", dir.c_str(), 1) != 0) {
+      std::perror("fuzz: chdir");
+      std::abort();
+    }
+    return true;
+  }();
+  (void)entered;
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    std::string name = e.path().filename().string();
+    bool keep = name == kSubdir;
+    for (const Fixture& f : kFixtures) keep = keep || name == f.name;
+    if (!keep) sequr::fuzz::remove_entry(name);
+  }
+  for (const Fixture& f : kFixtures) sequr::fuzz::write_whole(std::string(f.name), f.bytes);
+  std::error_code ec;
+  std::filesystem::create_directory(std::string(kSubdir), ec);
+}
+
+// The file name an answer line designates: its first 400 characters, a carriage
+// return before the line feed dropped, trailing blanks dropped, cut at a NUL byte
+// (the system call sees no further).
+std::string name_of(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.size() > 400) line = line.substr(0, 400);
+  while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+  std::string name(line);
+  std::size_t nul = name.find('\0');
+  if (nul != std::string::npos) name.resize(nul);
+  return name;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    std::size_t lf = text.find('\n');
+    lines.push_back(text.substr(0, lf));
+    if (lf == std::string_view::npos) break;
+    text.remove_prefix(lf + 1);
+  }
+  return lines;
+}
+
+std::size_t count_of(std::string_view text, std::string_view what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string_view::npos;
+       at = text.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  set_up();
+  // Answers stay inside the working directory: no "/" reaches a file name.
+  std::string answers(reinterpret_cast<const char*>(data), size);
+  for (char& c : answers) {
+    if (c == '/') c = '_';
+  }
+
+  int status = 0;
+  std::string out;
+  std::string err;
+  {
+    std::istringstream con_in(answers);
+    std::ostringstream con_out;
+    std::ostringstream con_err;
+    sequr::RunState st(con_in, con_out, con_err);
+    st.clock = fixed_clock;
+    const char* argv[] = {"sequr", nullptr};
+    status = sequr::run(st, 1, argv);
+    out = con_out.str();
+    err = con_err.str();
+  }
+
+  switch (status) {
+    case sequr::kOk:
+    case sequr::kFormatError:
+    case sequr::kNoInput:
+      if (!err.empty()) broken("status 0, 1 or 2 with a diagnostic", out, err);
+      break;
+    case sequr::kBadSubentry:
+    case sequr::kSystemError:
+      if (err.empty()) broken("status 4 or 12 without a diagnostic", out, err);
+      break;
+    default:
+      broken("unexpected status " + std::to_string(status), out, err);
+  }
+
+  // Which input was opened, and which output and scratch names were settled.
+  const bool past_input = out.find(" Default output file: ") != std::string::npos;
+  std::string input;
+  if (past_input) {
+    std::vector<std::string_view> answer = lines_of(answers);
+    std::size_t retries = count_of(out, kNotFound);
+    std::string_view first = answer.empty() ? std::string_view() : answer[0];
+    input = retries == 0 ? name_of(first) : name_of(answer.at(retries));
+    if (retries == 0 && input.empty()) input = "a.x4";
+  }
+  std::string output;
+  std::size_t at = out.find("\n Output file: ");
+  if (at != std::string::npos) {
+    at += 15;
+    output = name_of(std::string_view(out).substr(at, out.find('\n', at) - at));
+  }
+  const std::string scratch = output.empty() ? std::string() : output + "_";
+
+  if (status == sequr::kNoInput) {
+    if (past_input || out.find(kNotFound) == std::string::npos) {
+      broken("status 2 without the not-found path", out, err);
+    }
+  }
+  if (past_input && input != kFixtures[0].name && input != kFixtures[1].name) {
+    broken("an input other than the two files was opened: " + input, out, err);
+  }
+
+  // Fixtures: the opened input never changes; the others only when they were named
+  // as the output or the scratch file.
+  bool found = false;
+  for (const Fixture& f : kFixtures) {
+    std::string now = read_whole(std::string(f.name), found);
+    bool named = f.name == output || f.name == scratch;
+    if (f.name == input && (!found || now != f.bytes)) {
+      broken("the opened input file changed: " + input, out, err);
+    }
+    if (!named && (!found || now != f.bytes)) {
+      broken("a file that was not named changed: " + std::string(f.name), out, err);
+    }
+  }
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    std::string name = e.path().filename().string();
+    bool known = name == kSubdir || name == output || name == scratch;
+    for (const Fixture& f : kFixtures) known = known || name == f.name;
+    if (!known) broken("a file that was not named appeared: " + name, out, err);
+    if (status == sequr::kNoInput && name != kSubdir && name != kFixtures[0].name &&
+        name != kFixtures[1].name) {
+      broken("a file was created on the not-found path: " + name, out, err);
+    }
+  }
+  if (!output.empty() && output != input) {
+    std::string bytes = read_whole(output, found);
+    if (found && std::filesystem::is_regular_file(output) && !fixed_lines(bytes, 80)) {
+      broken("output lines are not 80 columns and a line feed", out, err);
+    }
+  }
+  if (!scratch.empty() && scratch != input) {
+    std::string bytes = read_whole(scratch, found);
+    bool fixture = scratch == kFixtures[1].name && bytes == kFixtures[1].bytes;
+    if (found && status == sequr::kOk && !fixture) {
+      broken("scratch file left after a normal end", out, err);
+    }
+    if (found && !fixture && !fixed_lines(bytes, 67)) {
+      broken("scratch lines are not 67 columns and a line feed", out, err);
+    }
+  }
+  return 0;
+}

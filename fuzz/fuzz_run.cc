@@ -1,0 +1,137 @@
+// Fuzz target: the whole re-sequencing of an arbitrary input file, started with the
+// file's name as argument, through the same entry point the binary uses. Checks what
+// every end must leave behind: a known status that matches what the run said, the
+// input untouched, an output of whole 80-column records, a scratch file of whole
+// 67-column records and none after a normal end; and that re-sequencing the output
+// of a normal end gives the same output again.
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "harness.h"
+#include "records/run_end.h"
+#include "records/run_state.h"
+#include "resequence/driver.h"
+
+namespace {
+
+using sequr::fuzz::broken;
+using sequr::fuzz::fixed_lines;
+using sequr::fuzz::read_whole;
+
+constexpr std::string_view kFormatError = " **** Input file format error - execution terminated";
+constexpr std::string_view kEmptyFile = " **** Empty file";
+
+struct Outcome {
+  int status = 0;
+  std::string con_out;
+  std::string con_err;
+  std::string output;
+  bool output_found = false;
+};
+
+// A fixed instant, so that two runs date their records alike: 2010-04-08 12:00 UTC.
+std::time_t fixed_clock() { return 1270728000; }
+
+// Runs the tool on the file in_name of the working directory and checks the promises
+// every end keeps. Leaves the output file in place for the caller; removes the scratch.
+Outcome run_on(const std::string& in_name, std::string_view bytes) {
+  const std::string& dir = sequr::fuzz::work_dir();
+  const std::string in_path = dir + "/" + in_name;
+  const std::string out_path = in_path + ".sqr";
+  const std::string tmp_path = out_path + "_";
+  sequr::fuzz::write_whole(in_path, bytes);
+
+  Outcome o;
+  {
+    std::istringstream con_in;
+    std::ostringstream con_out;
+    std::ostringstream con_err;
+    sequr::RunState st(con_in, con_out, con_err);
+    st.clock = fixed_clock;
+    const char* argv[] = {"sequr", in_path.c_str(), nullptr};
+    o.status = sequr::run(st, 2, argv);
+    o.con_out = con_out.str();
+    o.con_err = con_err.str();
+  }
+
+  switch (o.status) {
+    case sequr::kOk:
+    case sequr::kFormatError:
+      if (!o.con_err.empty()) broken("status 0 or 1 with a diagnostic", o.con_out, o.con_err);
+      break;
+    case sequr::kBadSubentry:
+    case sequr::kSystemError:
+      if (o.con_err.empty()) broken("status 4 or 12 without a diagnostic", o.con_out, o.con_err);
+      break;
+    default:
+      broken("unexpected status " + std::to_string(o.status), o.con_out, o.con_err);
+  }
+  if (o.status == sequr::kSystemError) {
+    broken("status 12 on a working file system", o.con_out, o.con_err);
+  }
+  if (o.status == sequr::kFormatError && o.con_out.find(kFormatError) == std::string::npos) {
+    broken("status 1 without the format-error message", o.con_out, o.con_err);
+  }
+
+  bool found = false;
+  if (read_whole(in_path, found) != bytes || !found) {
+    broken("the input file changed", o.con_out, o.con_err);
+  }
+  o.output = read_whole(out_path, o.output_found);
+  if (!o.output_found) broken("no output file", o.con_out, o.con_err);
+  if (!fixed_lines(o.output, 80)) {
+    broken("output lines are not 80 columns and a line feed", o.con_out, o.con_err);
+  }
+  std::string scratch = read_whole(tmp_path, found);
+  if (found && o.status == sequr::kOk) {
+    broken("scratch file left after a normal end", o.con_out, o.con_err);
+  }
+  if (found && !fixed_lines(scratch, 67)) {
+    broken("scratch lines are not 67 columns and a line feed", o.con_out, o.con_err);
+  }
+  sequr::fuzz::remove_entry(tmp_path);
+
+  if (bytes.empty()) {
+    if (o.status != sequr::kOk || !o.output.empty() ||
+        o.con_out.find(kEmptyFile) == std::string::npos) {
+      broken("an empty input is not the empty-file end", o.con_out, o.con_err);
+    }
+  }
+  if (o.status == sequr::kOk && !o.output.empty()) {
+    // The last record closes the transmission.
+    std::string_view last = std::string_view(o.output).substr(o.output.size() - 81, 80);
+    if (last.substr(0, 3) != "END" || last.substr(66, 5) != "Z9999" ||
+        last.substr(74, 5) != "99999") {
+      broken("a normal end whose last record is not the transmission's closing record",
+             o.con_out, o.con_err);
+    }
+  }
+  return o;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::string& dir = sequr::fuzz::work_dir();
+  Outcome first = run_on("in.x4", bytes);
+  sequr::fuzz::remove_entry(dir + "/in.x4.sqr");
+
+  // A re-sequenced file is its own re-sequencing. A carriage return that lands in
+  // column 80 reads back as part of the line ending, so such inputs are left out.
+  if (first.status == sequr::kOk && !first.output.empty() &&
+      bytes.find('\r') == std::string_view::npos) {
+    Outcome again = run_on("re.x4", first.output);
+    if (again.status != sequr::kOk || again.output != first.output) {
+      broken("re-sequencing the output changed it", again.con_out, again.con_err);
+    }
+    sequr::fuzz::remove_entry(dir + "/re.x4.sqr");
+    sequr::fuzz::remove_entry(dir + "/re.x4");
+  }
+  sequr::fuzz::remove_entry(dir + "/in.x4");
+  return 0;
+}

@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the fuzz targets into corpus/run and corpus/dialogue.
+
+Usage: python3 fuzz/make_corpus.py [ENTRIES]
+ENTRIES is a folder of real EXFOR entries, one per file; the small ones (up to 2500
+bytes) become seeds as they stand and wrapped in a transmission. Without it only the
+hand-made seeds are written.
+"""
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+KEYWORDS = ["TRANS", "LIB", "ARCHIVE", "REQUEST", "ENTRY", "SUBENT", "BIB", "COMMON",
+            "DATA", "ENDTRANS", "ENDLIB", "ENDARCHIVE", "ENDREQUEST", "ENDENTRY",
+            "ENDSUBENT", "ENDBIB", "ENDCOMMON", "ENDDATA", "NOENTRY", "NOSUBENT",
+            "NOBIB", "NOCOMMON", "NODATA"]
+
+# A small transmission touching every level: BIB, COMMON, a DATA section whose rows
+# span two lines (7 fields), a NOSUBENT and a NOENTRY.
+BASE = [
+    "TRANS        A001",
+    "ENTRY            30001   20100408",
+    "SUBENT        30001001   20100408",
+    "BIB                  2          3",
+    "INSTITUTE  (2SWDAE)",
+    "TITLE      A small test entry",
+    "           second line of the title",
+    "ENDBIB               3",
+    "COMMON               1          3",
+    "EN-RES",
+    "MEV",
+    "1.5",
+    "ENDCOMMON            3",
+    "NODATA",
+    "ENDSUBENT            4",
+    "SUBENT        30001002   991231",
+    "NOBIB",
+    "NOCOMMON",
+    "DATA                 7          2",
+    "EN         EN-ERR     DATA       DATA-ERR   ANG        ANG-ERR",
+    "E",
+    "MEV        MEV        MB         MB         ADEG       ADEG",
+    "NO-DIM",
+    "1.0        0.1        2.5E+01    1.0        30.        1.0",
+    "0.5",
+    "2.0        0.1        2.6E+01    1.1        30.        1.0",
+    "0.5",
+    "ENDDATA              6",
+    "ENDSUBENT            3",
+    "NOSUBENT      30001003",
+    "ENDENTRY             3",
+    "NOENTRY          30002",
+    "ENDTRANS             2",
+]
+
+# Levels at which a keyword record is replaced: index into BASE.
+LEVELS = {"first": 0, "entry": 1, "subent": 2, "bib": 3, "bibtext": 5, "endbib": 7,
+          "common": 8, "commontext": 10, "nodata": 13, "endsubent": 14, "nobib": 16,
+          "data": 18, "datatext": 23, "enddata": 27, "endentry": 30, "noentry": 31,
+          "close": 32}
+
+FIELDS = ["          7", "   -12     ", "1 2", "+0042", "12A", "99999999999",
+          "-2147483648", "2147483647", "2147483648", "  - -+ 0 9", "ABCDEFGHIJK", ""]
+SUBENTS = ["001", "1A2", "-01", "  1", "ABC", "999", "000", " +1", "   "]
+
+
+def text(lines, ending="\n"):
+    return "".join(l + ending for l in lines)
+
+
+def put(line, col, value):
+    """value into line from 1-based column col, padding as needed."""
+    line = line.ljust(col - 1 + len(value))
+    return line[:col - 1] + value + line[col - 1 + len(value):]
+
+
+def seeds_run(entries):
+    s = {}
+    s["base"] = text(BASE)
+    s["base_crlf"] = text(BASE, "\r\n")
+    s["base_no_final_lf"] = text(BASE)[:-1]
+    s["base_80col"] = "".join(
+        put(l.ljust(66), 67, "30001%03d%05d%s" % (i % 1000, i, "X" if i % 3 else " ")) + "\n"
+        for i, l in enumerate(BASE))
+    s["base_long_lines"] = "".join(l.ljust(100, ".") + "\n" for l in BASE)
+    s["base_very_long_line"] = text(BASE[:5] + ["X" * 3000] + BASE[5:])
+    s["empty"] = ""
+    s["one_lf"] = "\n"
+    s["no_transmission"] = text(BASE[1:-1])
+    s["archive"] = text(["ARCHIVE"] + BASE[1:-1] + ["ENDARCHIVE"])
+    s["request_unclosed"] = text(["REQUEST"] + BASE[1:-1])
+    for cut in range(1, len(BASE)):
+        s["cut_%02d" % cut] = text(BASE[:cut])
+    for level, at in LEVELS.items():
+        for kw in KEYWORDS:
+            lines = list(BASE)
+            lines[at] = kw.ljust(10) + lines[at][10:]
+            s["kw_%s_%s" % (level, kw)] = text(lines)
+    for rec in (3, 8, 18):
+        for n, value in enumerate(FIELDS):
+            for col in (12, 23):
+                lines = list(BASE)
+                lines[rec] = put(lines[rec].ljust(33)[:col - 1] + " " * 11 + lines[rec].ljust(33)[col + 10:],
+                                 col + 11 - len(value), value)
+                s["field_%s_%d_%02d" % (BASE[rec].split()[0], col, n)] = text(lines)
+    for n, value in enumerate(SUBENTS):
+        lines = list(BASE)
+        lines[2] = put(lines[2], 20, value)
+        s["subent_%02d" % n] = text(lines)
+    tabs = list(BASE)
+    tabs[4] = "\tINSTITUTE (2SWDAE)"
+    tabs[5] = "TITLE\tA\tsmall\ttest\tentry\t\t\t\t\t\t\t\t\t\tend"
+    tabs[7] = "ENDBIB\t    3"
+    tabs[23] = "1.0\t0.1\t2.5E+01\t1.0\t30.\t1.0"
+    s["tabs"] = text(tabs)
+    s["tab_flag"] = text(BASE[:5] + ["TITLE\tx".ljust(79) + "\t"] + BASE[5:])
+    wide = list(BASE)
+    wide[18] = "DATA                20          2"
+    wide[19] = " ".join("F%-10d" % i for i in range(6))
+    s["data_wide"] = text(wide)
+    s["lone_cr"] = text(BASE[:6]) + "TITLE\rmore\n" + text(BASE[6:])
+    s["nul_bytes"] = text(BASE[:6]) + "TITLE\0\0\0\n" + text(BASE[6:])
+    s["entry_in_bib"] = text(BASE[:5] + ["ENTRY            99999"] + BASE[5:])
+    s["bib_no_numeric"] = text(BASE[:9] + ["EN", "MEV", "ENDCOMMON"] + BASE[13:])
+    s["common_no_lines"] = text(BASE[:8] + ["ENDCOMMON"] + BASE[13:])
+    s["subent_twice"] = text(BASE[:3] + [BASE[2]] + BASE[3:])
+    s["after_close"] = text(BASE + ["garbage after the end", "ENTRY            30003"])
+    for name, bytes_ in entries:
+        s["exfor_" + name] = bytes_
+        s["exfor_trans_" + name] = "TRANS\n" + bytes_ + "ENDTRANS\n"
+    return s
+
+
+def seeds_dialogue():
+    return {
+        "enter_enter": "\n\n",
+        "eof": "",
+        "eof_at_output": "\n",
+        "names": "a.x4\nout.sqr\n",
+        "retry_then_found": "missing\nin_\n\n",
+        "retry_then_blank": "missing\n\n",
+        "retry_twice": "missing\nalso missing\na.x4\nout\n",
+        "output_is_input": "a.x4\na.x4\n",
+        "scratch_is_input": "in_\nin\n",
+        "scratch_is_directory": "\nx\n",
+        "input_is_directory": "x_\n\n",
+        "leading_blanks": "  a.x4\n\n",
+        "trailing_blanks": "a.x4    \nout   \n",
+        "crlf": "a.x4\r\nout\r\n",
+        "long_answer": "a" * 450 + "\n\n",
+        "long_output": "\n" + "b" * 399 + "\n",
+        "home": "~_a.x4\n\n",
+        "no_final_lf": "a.x4\nout",
+        "format_error_input": "in_\nout\n",
+    }
+
+
+def write(folder, seeds):
+    os.makedirs(folder, exist_ok=True)
+    for name, content in seeds.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(content.encode("latin-1"))
+
+
+def main():
+    entries = []
+    if len(sys.argv) > 1:
+        folder = sys.argv[1]
+        for name in sorted(os.listdir(folder)):
+            path = os.path.join(folder, name)
+            if os.path.getsize(path) <= 2500:
+                with open(path, "rb") as f:
+                    entries.append((name.split(".")[0], f.read().decode("latin-1")))
+    write(os.path.join(HERE, "corpus", "run"), seeds_run(entries))
+    write(os.path.join(HERE, "corpus", "dialogue"), seeds_dialogue())
+
+
+if __name__ == "__main__":
+    main()
