@@ -1,0 +1,320 @@
+// Tests of the scratch store: sections parked and replayed first in, first out, through
+// the scratch file for the run's first section and for a section too big for memory,
+// the file created fresh, and what stays on disk when a run ends inside a section.
+#include "output/scratch.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "output/file_size_limit.h"
+#include "records/files.h"
+#include "records/run_end.h"
+#include "support/temp_dir.h"
+
+namespace sequr {
+namespace {
+
+using testing::exists;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr std::size_t kRecBytes = 68;  // a scratch record: 66 columns, flag, line feed
+
+// Record i of a section: a numbered text with trailing blanks, flags that vary.
+Record make(int i) {
+  Record r;
+  std::memset(r.text, ' ', sizeof r.text);
+  char num[16];
+  int n = std::snprintf(num, sizeof num, "REC %d", i);
+  std::memcpy(r.text, num, static_cast<std::size_t>(n));
+  r.flag = i % 3 == 0 ? ' ' : static_cast<char>('a' + i % 26);
+  return r;
+}
+
+std::string scratch_line(const Record& r) {
+  return std::string(r.text, kTextCols) + r.flag + '\n';
+}
+
+// The scratch file expected to hold records 0..n-1.
+std::string lines(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += scratch_line(make(i));
+  return s;
+}
+
+bool is_regular(const std::string& path) {
+  struct stat sb;
+  return ::lstat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
+}
+
+class ScratchTest : public ::testing::Test {
+ protected:
+  ScratchTest() { st.units.tmpnam = padded<kNameCols>(path); }
+
+  void park(int n) {
+    tmpfil(st, 1);
+    for (int i = 0; i < n; ++i) puttmp(st, make(i));
+  }
+
+  // Reads n records back and checks that they are records 0..n-1 in order.
+  void replay(int n) {
+    tmpfil(st, 2);
+    for (int i = 0; i < n; ++i) {
+      Record got;
+      gettmp(st, got);
+      Record want = make(i);
+      ASSERT_EQ(scratch_line(got), scratch_line(want)) << "record " << i;
+    }
+  }
+
+  void section(int n) {
+    park(n);
+    replay(n);
+    tmpfil(st, 3);
+  }
+
+  // Status of the run end raised by f, -1 when f returns.
+  static int status_of(const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const RunEnd& end) {
+      return end.status;
+    }
+    return -1;
+  }
+
+  std::string diagnostic(const char* op, int errnum) {
+    return "sequr: " + path + ": " + op + ": " + std::strerror(errnum) + "\n";
+  }
+
+  TempDir dir;
+  std::string path = dir.file("a.sqr_");
+  std::istringstream in;
+  std::ostringstream out, err;
+  RunState st{in, out, err};
+};
+
+TEST_F(ScratchTest, FirstSectionReplacesExistingFileAndDeletesIt) {
+  write_file(path, "an older file of the scratch name\n");
+  park(4);
+  ASSERT_TRUE(is_regular(path));
+  replay(0);  // the switch closes the file: it holds the section
+  EXPECT_EQ(read_file(path), lines(4));
+  replay(4);
+  tmpfil(st, 3);
+  EXPECT_FALSE(exists(path));
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(ScratchTest, LaterSectionsThatFitStayOffDisk) {
+  section(2);
+  park(50);
+  EXPECT_FALSE(exists(path));
+  replay(50);
+  tmpfil(st, 3);
+  EXPECT_FALSE(exists(path));
+  // No file-system call at all: a directory in the way does not matter.
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  section(50);
+  EXPECT_TRUE(exists(path));
+}
+
+TEST_F(ScratchTest, LinkAtScratchNameIsNotWrittenThrough) {
+  struct Case {
+    const char* what;
+    bool target_exists;
+  };
+  const Case kCases[] = {{"link to a file", true}, {"dangling link", false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    RunState fresh{in, out, err};
+    fresh.units.tmpnam = st.units.tmpnam;
+    std::string target = dir.file("target");
+    if (c.target_exists) write_file(target, "keep me\n");
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    tmpfil(fresh, 1);
+    puttmp(fresh, make(0));
+    tmpfil(fresh, 2);
+    EXPECT_TRUE(is_regular(path));
+    EXPECT_EQ(read_file(path), lines(1));
+    EXPECT_EQ(exists(target), c.target_exists);
+    if (c.target_exists) {
+      EXPECT_EQ(read_file(target), "keep me\n");
+    }
+    tmpfil(fresh, 3);
+    EXPECT_FALSE(exists(path));
+    ::unlink(target.c_str());
+  }
+}
+
+TEST_F(ScratchTest, DirectoryAtScratchNameCannotBeCreated) {
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  EXPECT_EQ(status_of([&] { tmpfil(st, 1); }), kSystemError);
+  EXPECT_EQ(err.str(), diagnostic("create", EISDIR));
+  EXPECT_TRUE(scratch_keep(st));  // already reported: nothing more to say
+  EXPECT_EQ(err.str(), diagnostic("create", EISDIR));
+}
+
+TEST_F(ScratchTest, SectionLargerThanBufferSpillsAndReplaysInOrder) {
+  st.scratch.mem_size = 5 * kRecBytes + 10;  // room for five records
+  section(1);
+  for (int n : {5, 6, 40, 20000}) {
+    SCOPED_TRACE(n);
+    park(n);
+    EXPECT_EQ(exists(path), n > 5);
+    replay(n);
+    tmpfil(st, 3);
+    EXPECT_FALSE(exists(path));
+  }
+  // A section that fits after one that spilled stays in memory again.
+  park(3);
+  EXPECT_FALSE(exists(path));
+  replay(3);
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(ScratchTest, AwkwardRecordsComeBackUnchanged) {
+  Record blank;
+  std::memset(blank.text, ' ', sizeof blank.text);
+  blank.flag = ' ';
+  Record odd = make(7);
+  odd.text[0] = '\r';
+  odd.text[30] = '\0';
+  odd.text[65] = '\r';
+  odd.flag = '\r';
+  Record tab = make(8);
+  tab.text[65] = '\t';
+  tab.flag = '\0';
+  const Record kRecords[] = {blank, odd, tab};
+  // The first section goes through the file, the second through memory.
+  for (const char* where : {"file", "memory"}) {
+    SCOPED_TRACE(where);
+    tmpfil(st, 1);
+    for (const Record& r : kRecords) puttmp(st, r);
+    tmpfil(st, 2);
+    for (const Record& r : kRecords) {
+      Record got = make(99);
+      gettmp(st, got);
+      EXPECT_EQ(scratch_line(got), scratch_line(r));
+    }
+    tmpfil(st, 3);
+  }
+}
+
+TEST_F(ScratchTest, DiscardTouchesOnlyWhatItStarted) {
+  // No store yet: a file of the scratch name stays.
+  write_file(path, "not ours yet\n");
+  tmpfil(st, 3);
+  EXPECT_EQ(read_file(path), "not ours yet\n");
+  // Codes other than 1, 2 and 3 change nothing.
+  park(3);
+  tmpfil(st, 0);
+  tmpfil(st, 4);
+  tmpfil(st, -1);
+  puttmp(st, make(3));
+  replay(4);
+  tmpfil(st, 3);
+  EXPECT_FALSE(exists(path));
+  write_file(path, "planted after the discard\n");
+  tmpfil(st, 3);
+  EXPECT_EQ(read_file(path), "planted after the discard\n");
+}
+
+TEST_F(ScratchTest, KeepLeavesExactlyTheRecordsAppended) {
+  struct Case {
+    const char* what;
+    bool first_section;  // the section is the run's first, so it is on disk from the start
+    int records;         // appended; the buffer holds five
+    int read_back;       // records read back before the end, -1 for still writing
+  };
+  const Case kCases[] = {
+      {"first section, writing", true, 3, -1},
+      {"first section, reading", true, 3, 1},
+      {"small section, writing", false, 3, -1},
+      {"small section, reading", false, 3, 2},
+      {"small section, all read", false, 5, 5},
+      {"spilled section, writing", false, 9, -1},
+      {"spilled section, reading", false, 9, 4},
+      {"single record, writing", false, 1, -1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir run_dir;
+    std::string run_path = run_dir.file("x.sqr_");
+    RunState run{in, out, err};
+    run.units.tmpnam = padded<kNameCols>(run_path);
+    run.scratch.mem_size = 5 * kRecBytes;
+    if (!c.first_section) {
+      tmpfil(run, 1);
+      puttmp(run, make(0));
+      tmpfil(run, 2);
+      tmpfil(run, 3);
+    }
+    tmpfil(run, 1);
+    for (int i = 0; i < c.records; ++i) puttmp(run, make(i));
+    if (c.read_back >= 0) {
+      tmpfil(run, 2);
+      Record r;
+      for (int i = 0; i < c.read_back; ++i) gettmp(run, r);
+    }
+    EXPECT_TRUE(scratch_keep(run));
+    EXPECT_EQ(read_file(run_path), lines(c.records));
+    // The kept file is no longer the store's: a later discard leaves it.
+    tmpfil(run, 3);
+    EXPECT_TRUE(exists(run_path));
+  }
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(ScratchTest, KeepWithoutStoreDoesNothing) {
+  EXPECT_TRUE(scratch_keep(st));
+  EXPECT_FALSE(exists(path));
+  section(2);
+  write_file(path, "someone else's\n");
+  EXPECT_TRUE(scratch_keep(st));
+  EXPECT_EQ(read_file(path), "someone else's\n");
+}
+
+TEST_F(ScratchTest, KeepThatCannotCreateReportsWithoutThrowing) {
+  section(1);
+  park(2);
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  EXPECT_FALSE(scratch_keep(st));
+  EXPECT_EQ(err.str(), diagnostic("create", EISDIR));
+}
+
+TEST_F(ScratchTest, FileSystemFailuresEndTheRun) {
+  // The file vanishes before it is reopened.
+  park(2);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  EXPECT_EQ(status_of([&] { tmpfil(st, 2); }), kSystemError);
+  EXPECT_EQ(err.str(), diagnostic("reopen", ENOENT));
+}
+
+TEST_F(ScratchTest, WriteBeyondFileSizeLimitEndsTheRun) {
+  const std::size_t limit = kBlockSize + 100;
+  int status = -1;
+  {
+    testing::FileSizeLimit guard(limit);
+    status = status_of([&] { section(20000); });  // 1.36 MB through the file
+  }
+  EXPECT_EQ(status, kSystemError);
+  EXPECT_EQ(err.str(), diagnostic("write", EFBIG));
+  // The file stays as the failure left it, and keep adds no second diagnostic.
+  EXPECT_TRUE(scratch_keep(st));
+  EXPECT_EQ(read_file(path), lines(20000).substr(0, limit));
+  EXPECT_EQ(err.str(), diagnostic("write", EFBIG));
+}
+
+}  // namespace
+}  // namespace sequr
