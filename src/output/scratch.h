@@ -11,17 +11,27 @@ namespace sequr {
 
 // code 1: start an empty store; 2: switch to reading from the first record;
 // 3: discard (nothing when no store is started); other codes: nothing.
+// The scratch path is taken from units.tmpnam at the run's first section, when the
+// buffer of scratch.mem_size bytes is allocated. The scratch file is always created
+// fresh: an entry of its name is removed first, then the file is made exclusively
+// (mode 0600), so a link planted at the name is never written through. Failures end
+// the run with status kSystemError, naming the operation: "create", "write",
+// "reopen", "read" or "delete".
 void tmpfil(RunState& st, int code);
 
-// Appends one record (text and flag). Valid between codes 1 and 2.
+// Appends one record (text and flag). Valid between codes 1 and 2; does nothing
+// outside them.
 void puttmp(RunState& st, const Record& rec);
 
-// Reads the next record back into rec. Valid after code 2.
+// Reads the next record back into rec. Valid after code 2. Reading past the last
+// record appended ends the run ("read: no more records", kSystemError).
 void gettmp(RunState& st, Record& rec);
 
 // At the end of a run inside a section: puts every record appended so far into the
-// scratch file (67 characters and a line feed each) and closes it. Nothing when no
-// store is started. Reports a failure and returns false instead of ending the run.
+// scratch file (67 characters and a line feed each), closes it and leaves it on disk;
+// the store is then absent. Nothing when no store is started, and nothing more after
+// a file-system failure of the store, which has already been reported. Reports a
+// failure and returns false instead of ending the run.
 bool scratch_keep(RunState& st);
 
 }  // namespace sequr
