@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "input/reader.h"
 #include "records/keywords.h"
 #include "records/record.h"
 #include "records/run_end.h"
@@ -78,16 +79,20 @@ struct Section {
   // as the rest of the input; returns the output file's lines without line feeds.
   std::vector<std::string> recount(std::string_view head, int code,
                                    const std::vector<std::string>& lines, char flag = ' ') {
-    std::string input;
-    for (const std::string& l : lines) input += l + "\n";
-    testing::write_file(dir.file("in.x4"), input);
-    EXPECT_TRUE(st.input.open(dir.file("in.x4")));
-    EXPECT_TRUE(st.output.create(dir.file("out.sqr")));
+    open(lines);
     pad66(head).copy(rec.text, kTextCols);
     rec.flag = flag;
     st.cntrol.code = code;
     docom(st, rec);
     return output();
+  }
+
+  void open(const std::vector<std::string>& lines) {
+    std::string input;
+    for (const std::string& l : lines) input += l + "\n";
+    testing::write_file(dir.file("in.x4"), input);
+    EXPECT_TRUE(st.input.open(dir.file("in.x4")));
+    EXPECT_TRUE(st.output.create(dir.file("out.sqr")));
   }
 
   std::vector<std::string> output() {
@@ -243,6 +248,34 @@ TEST(RecountTest, ReproducesPublishedCountsOfTwoLineRows) {
   ASSERT_EQ(out.size(), 10u);
   EXPECT_EQ(out.front().substr(0, 33), "DATA                 9          2");
   EXPECT_EQ(out.back().substr(0, 33), "ENDDATA              8          0");
+}
+
+// The sections of a subentry one after the other in one run: each gets a fresh store
+// and the numbering runs on.
+TEST(RecountTest, SectionsFollowOneAnother) {
+  Section sec;
+  sec.st.idents.seqnum = 3;
+  const std::vector<std::string> lines = {
+      row({"COMMON", "1", "3"}), row({"EN"}), row({"MEV"}), row({"1."}), row({"ENDCOMMON", "3"}),
+      row({"DATA", "2", "2"}),   row({"E", "DATA"}), row({"MEV", "MB"}), row({"1.", "2."}),
+      row({"2.", "3."}), row({"ENDDATA", "4"})};
+  sec.open(lines);
+  for (int code : {kCommon, kData}) {
+    SCOPED_TRACE(code);
+    ASSERT_EQ(contin(sec.st, code, sec.rec), kRecordRead);
+    ASSERT_EQ(sec.st.cntrol.code, code);
+    docom(sec.st, sec.rec);
+  }
+  std::vector<std::string> expected = lines;
+  expected[0] = row({"COMMON"}) + nf(1) + nf(3);
+  expected[4] = row({"ENDCOMMON"}) + nf(3) + nf(0);
+  expected[5] = row({"DATA"}) + nf(2) + nf(2);
+  expected[10] = row({"ENDDATA"}) + nf(4) + nf(0);
+  auto out = sec.output();
+  ASSERT_EQ(out.size(), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(out[i], line(expected[i], 4 + static_cast<int>(i)));
+  EXPECT_FALSE(testing::exists(sec.scratch_path()));
 }
 
 TEST(RecountTest, MoreThanEighteenFieldsIsWarnedAndKept) {
