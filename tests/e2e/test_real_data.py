@@ -182,6 +182,10 @@ def walk_entry(texts):
         i += 1
 
 
+def kw_line(key, count):
+    return key.ljust(11) + "%11d" % count
+
+
 def load(path):
     with open(path, "rb") as f:
         data = f.read().decode("latin-1")
@@ -343,7 +347,7 @@ def main():
 
     if good:
         trans = "TRANS            0001"
-        lines = [trans] + [l for _, t, _ in good for l in t] + ["ENDTRANS             %d" % len(good)]
+        lines = [trans] + [l for _, t, _ in good for l in t] + [kw_line("ENDTRANS", len(good))]
         chk = Checker()
         proc, out_text = run(binary, lines)
         check_output(chk, "transmission", proc, out_text, good, trans)
