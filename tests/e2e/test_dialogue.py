@@ -29,9 +29,8 @@ ENTRY = (
     "BIB                  1          1\n"
     "TITLE      A small entry\n"
     "ENDBIB               1\n"
-    "NOCOMMON\n"
-    "NODATA\n"
-    "ENDSUBENT            2\n"
+    "NOCOMMON             0          0\n"
+    "ENDSUBENT            4\n"
     "ENDENTRY             1\n"
 ).encode()
 
