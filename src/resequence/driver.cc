@@ -164,7 +164,7 @@ class Driver {
     std::int64_t records = 0;
     std::int64_t keywords = 0;
     if (st_.cntrol.code == kBib) {
-      ++st_.idents.seqnum;
+      next_seq();
       tmpfil(st_, 1);
       puttmp(st_, rec_);
       for (;;) {
@@ -181,12 +181,12 @@ class Driver {
       write(replay_);
       for (std::int64_t i = 0; i < records; ++i) {
         gettmp(st_, replay_);
-        ++st_.idents.seqnum;
+        next_seq();
         write(replay_);
       }
       tmpfil(st_, 3);
     }
-    ++st_.idents.seqnum;
+    next_seq();
     put_n1_count(rec_.text, records);
     put_n2_zero(rec_.text);
     write(rec_);
@@ -242,6 +242,11 @@ class Driver {
   }
 
   int read(int expected) { return contin(st_, expected, rec_); }
+
+  // One more record in the subentry; computed wide, so that no count can overflow.
+  void next_seq() {
+    st_.idents.seqnum = static_cast<std::int32_t>(std::int64_t{st_.idents.seqnum} + 1);
+  }
 
   void write(const Record& r) {
     put1(st_, st_.units.output, r.text, st_.idents.entry.data(), st_.idents.subent,
