@@ -1,3 +1,4 @@
+// put_int: the integer fields of output records, right-justified in place.
 #include "records/fields.h"
 
 #include <cstring>

@@ -1,0 +1,266 @@
+// Tests of the block files: lines of the input file (CR LF endings, lines longer than
+// what is kept, lines across the edge of a block), the block writer, and path_of.
+#include "records/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace sequr {
+namespace {
+
+using testing::TempDir;
+
+class InFileTest : public ::testing::Test {
+ protected:
+  // The kept columns of every line of a file holding bytes.
+  std::vector<std::string> lines_of(std::string_view bytes) {
+    testing::write_file(path, bytes);
+    std::vector<std::string> lines;
+    InFile f;
+    EXPECT_TRUE(f.open(path));
+    char cols[InFile::kKeep];
+    int len = -1;
+    InFile::Result r;
+    while ((r = f.next_line(cols, len)) == InFile::kLine) {
+      const std::string kept(cols, static_cast<std::size_t>(len));
+      EXPECT_EQ(std::string(cols + len, InFile::kKeep - static_cast<std::size_t>(len)),
+                std::string(InFile::kKeep - static_cast<std::size_t>(len), ' '));
+      lines.push_back(kept);
+    }
+    EXPECT_EQ(r, InFile::kEnd);
+    EXPECT_EQ(f.next_line(cols, len), InFile::kEnd);  // the end stays the end
+    return lines;
+  }
+
+  TempDir dir;
+  std::string path = dir.file("in.x4");
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(InFileTest, LinesAndTheirEndings) {
+  const std::string x80(80, 'x'), x79(79, 'x');
+  struct Case {
+    std::string name;
+    std::string bytes;
+    Lines want;
+  };
+  const Case kCases[] = {
+      {"empty file", "", {}},
+      {"last line without LF", "a\nb", {"a", "b"}},
+      {"empty lines", "\n\n", {"", ""}},
+      {"CR LF", "ab\r\ncd\r\n", {"ab", "cd"}},
+      {"CR at the end of the file", "ab\r\ncd\r", {"ab", "cd"}},
+      {"lone CR", "\r", {""}},
+      {"CR inside a line is content", "a\rb\n", {"a\rb"}},
+      {"only the CR before LF goes", "\r\r\n", {"\r"}},
+      {"80 columns and CR LF", x80 + "\r\n", {x80}},
+      {"79 columns and CR LF", x79 + "\r\n", {x79}},
+      {"81st column CR at the end", x80 + "\r", {x80}},
+      {"100 columns", std::string(100, 'y') + "\nz\n", {std::string(80, 'y'), "z"}},
+      {"NUL and high bytes", std::string("\0\x80\xff\n", 4), {std::string("\0\x80\xff", 3)}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lines_of(c.bytes), c.want);
+  }
+}
+
+// Lines placed so that they meet the edge of the first block in each way.
+TEST_F(InFileTest, LinesAcrossTheBlockEdge) {
+  // A first line of n bytes and its LF puts the second line at offset n + 1.
+  auto at = [](std::size_t offset, std::string_view rest) {
+    std::string b(offset - 1, 'p');
+    b += '\n';
+    b += rest;
+    return b;
+  };
+  const std::string p80(80, 'p');
+  const std::size_t edge = kBlockSize;
+  struct Case {
+    std::string name;
+    std::string bytes;
+    Lines want;
+  };
+  const Case kCases[] = {
+      {"line across the edge", at(edge - 30, std::string(30, 'a') + std::string(30, 'b') + "\nz"),
+       {p80, std::string(30, 'a') + std::string(30, 'b'), "z"}},
+      {"CR last of the block, LF first of the next", at(edge - 3, "ab\r\nz\n"),
+       {p80, "ab", "z"}},
+      {"CR at the edge, then more text", at(edge - 3, "ab\rc\n"), {p80, "ab\rc"}},
+      {"LF last of the block", at(edge - 3, "ab\nz"), {p80, "ab", "z"}},
+      {"LF first of the next block", at(edge - 2, "ab\nz"), {p80, "ab", "z"}},
+      {"file ends with CR at the edge", at(edge - 3, "ab\r"), {p80, "ab"}},
+      {"line ends at the edge without LF", at(edge - 2, "ab"), {p80, "ab"}},
+      {"kept columns end in the next block", at(edge - 40, std::string(100, 'k') + "\n"),
+       {p80, std::string(80, 'k')}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lines_of(c.bytes), c.want);
+  }
+}
+
+TEST_F(InFileTest, LineLongerThanSeveralBlocks) {
+  std::string bytes(3 * kBlockSize + 5, 'L');
+  bytes[0] = 'F';
+  bytes += "\r\nnext\r\n";
+  EXPECT_EQ(lines_of(bytes), (Lines{"F" + std::string(79, 'L'), "next"}));
+}
+
+TEST_F(InFileTest, OpenFailuresAndReadError) {
+  InFile f;
+  errno = 0;
+  EXPECT_FALSE(f.open(dir.file("missing")));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(f.open(dir.path()));
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_FALSE(f.is_open());
+
+  testing::write_file(path, "one\ntwo\n");
+  ASSERT_TRUE(f.open(path));
+  char cols[InFile::kKeep];
+  int len = 0;
+  ASSERT_EQ(f.next_line(cols, len), InFile::kLine);
+  ASSERT_TRUE(f.open(path));  // opened again: from the start
+  ASSERT_EQ(f.next_line(cols, len), InFile::kLine);
+  EXPECT_EQ(std::string(cols, static_cast<std::size_t>(len)), "one");
+
+  // The descriptor replaced by a directory's: the next block cannot be read.
+  ASSERT_TRUE(f.open(path));
+  const int dirfd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dirfd, 0);
+  ASSERT_GE(::dup2(dirfd, f.fd()), 0);
+  ::close(dirfd);
+  errno = 0;
+  EXPECT_EQ(f.next_line(cols, len), InFile::kError);
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_EQ(f.next_line(cols, len), InFile::kError);  // and stays failed
+}
+
+TEST(OutFileTest, WritesAcrossBlocksAndReplaces) {
+  TempDir dir;
+  const std::string path = dir.file("out.sqr");
+  testing::write_file(path, std::string(3 * kBlockSize, 'o'));  // longer than what follows
+
+  OutFile f;
+  ASSERT_TRUE(f.create(path));
+  std::string want;
+  for (int i = 0; i < 30000; ++i) {  // 30000 records of 80 bytes: past two block edges
+    char* p = f.claim(80);
+    ASSERT_NE(p, nullptr);
+    const std::string rec = std::to_string(i) + std::string(79 - std::to_string(i).size(), '.') + "\n";
+    std::memcpy(p, rec.data(), 80);
+    want += rec;
+  }
+  const std::string big(kBlockSize + 17, 'B');  // appended in more than one piece
+  ASSERT_TRUE(f.append(big.data(), big.size()));
+  want += big;
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(testing::read_file(path), want);
+  EXPECT_TRUE(f.close());  // closing twice is harmless
+}
+
+TEST(OutFileTest, ExclusiveCreate) {
+  TempDir dir;
+  const std::string path = dir.file("s_");
+  OutFile f;
+  ASSERT_TRUE(f.create(path, true));
+  struct stat sb;
+  ASSERT_EQ(::stat(path.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 0077, 0u);  // no access for others
+  ASSERT_TRUE(f.append("x", 1));
+  ASSERT_TRUE(f.close());
+
+  errno = 0;
+  EXPECT_FALSE(f.create(path, true));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(testing::read_file(path), "x");
+  ASSERT_EQ(::symlink("nowhere", dir.file("link").c_str()), 0);
+  EXPECT_FALSE(f.create(dir.file("link"), true));  // not even a dangling link is followed
+  EXPECT_FALSE(testing::exists(dir.file("nowhere")));
+}
+
+TEST(OutFileTest, FailedWritesReportErrno) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no full device here";
+  OutFile f;
+  ASSERT_TRUE(f.create("/dev/full"));
+  ASSERT_TRUE(f.append("abc", 3));  // held in the block
+  errno = 0;
+  EXPECT_FALSE(f.flush());
+  EXPECT_EQ(errno, ENOSPC);
+  errno = 0;
+  EXPECT_FALSE(f.close());
+  EXPECT_EQ(errno, ENOSPC);
+
+  ASSERT_TRUE(f.create("/dev/full"));
+  errno = 0;
+  EXPECT_EQ(f.claim(kBlockSize + 1), nullptr);  // more than a block can hold
+  EXPECT_EQ(errno, EINVAL);
+  f.abandon();
+}
+
+// HOME set for the life of the object, restored afterwards.
+class ScopedHome {
+ public:
+  explicit ScopedHome(const char* value) {
+    if (const char* old = std::getenv("HOME")) old_ = old;
+    if (value != nullptr) {
+      ::setenv("HOME", value, 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+  }
+  ~ScopedHome() {
+    if (old_) {
+      ::setenv("HOME", old_->c_str(), 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(PathOfTest, BlanksAndHome) {
+  struct Case {
+    const char* home;  // nullptr: HOME unset
+    std::string_view name;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {"/h", "a.x4      ", "a.x4"},
+      {"/h", "  a b  ", "  a b"},
+      {"/h", "", ""},
+      {"/h", "     ", ""},
+      {"/h", "~/data/a.x4  ", "/h/data/a.x4"},
+      {"/h", "~/", "/h/"},
+      {"/h", "~user/a.x4", "~user/a.x4"},
+      {"/h", " ~/a", " ~/a"},
+      {"/h", "x/~/a", "x/~/a"},
+      {"", "~/a.x4", "~/a.x4"},
+      {nullptr, "~/a.x4", "~/a.x4"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.name) + " HOME=" + (c.home ? c.home : "(unset)"));
+    ScopedHome home(c.home);
+    EXPECT_EQ(path_of(c.name), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace sequr
