@@ -192,7 +192,8 @@ TEST_F(ReaderTest, CrLfReadsLikeLf) {
 }
 
 TEST_F(ReaderTest, BytesAreBytes) {
-  std::string content("NUL\0 and \x80\xff\xc3\xa9 high bytes", 28);
+  constexpr char kBytes[] = "NUL\0 and \x80\xff\xc3\xa9 high bytes";
+  std::string content(kBytes, sizeof kBytes - 1);
   content.resize(66, '\0');
   input(line(content, '\0'));
   ASSERT_EQ(read(10), kRecordRead);
