@@ -43,6 +43,10 @@ constexpr std::string_view kDefaultInput =
     "MEV\n"
     "1.0\n"
     "ENDCOMMON            3\n"
+    "ENDSUBENT\n"
+    "SUBENT        22524002   20180429\n"
+    "NOBIB\n"
+    "NOCOMMON\n"
     "NODATA\n"
     "ENDSUBENT\n"
     "ENDENTRY\n";
@@ -57,6 +61,12 @@ constexpr std::string_view kOtherInput =
     "TITLE      Cut short\n";
 
 constexpr std::string_view kNotFound = " *** Input file not found";
+// The console after the input name's echo line: a retry, and the output part.
+constexpr std::string_view kRetry =
+    "\n *** Input file not found\n     Enter new file or <cr> to exit--> ";
+constexpr std::string_view kOutputPart =
+    " Default output file: a.sqr\n\n Output file specs-----> ";
+constexpr std::string_view kOutputEcho = " Output file: ";
 
 struct Fixture {
   std::string_view name;
@@ -90,17 +100,22 @@ void set_up() {
   std::filesystem::create_directory(std::string(kSubdir), ec);
 }
 
-// The file name an answer line designates: its first 400 characters, a carriage
-// return before the line feed dropped, trailing blanks dropped, cut at a NUL byte
-// (the system call sees no further).
-std::string name_of(std::string_view line) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+// The file name a name designates: trailing blanks dropped, cut at a NUL byte (the
+// system call sees no further).
+std::string file_of(std::string_view name) {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  std::string file(name);
+  std::size_t nul = file.find('\0');
+  if (nul != std::string::npos) file.resize(nul);
+  return file;
+}
+
+// The file name an answer line designates: a carriage return before the line feed
+// dropped, then its first 400 characters.
+std::string name_of(std::string_view line, bool ended) {
+  if (ended && !line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.size() > 400) line = line.substr(0, 400);
-  while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
-  std::string name(line);
-  std::size_t nul = name.find('\0');
-  if (nul != std::string::npos) name.resize(nul);
-  return name;
+  return file_of(line);
 }
 
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -112,15 +127,6 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     text.remove_prefix(lf + 1);
   }
   return lines;
-}
-
-std::size_t count_of(std::string_view text, std::string_view what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string_view::npos;
-       at = text.find(what, at + 1)) {
-    ++n;
-  }
-  return n;
 }
 
 }  // namespace
@@ -162,21 +168,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       broken("unexpected status " + std::to_string(status), out, err);
   }
 
-  // Which input was opened, and which output and scratch names were settled.
-  const bool past_input = out.find(" Default output file: ") != std::string::npos;
+  // Which input was opened, and which output and scratch names were settled: the
+  // console is read in its order, since echoed names may hold any text but a line feed.
+  bool past_input = false;
+  std::size_t retries = 0;
+  std::string output;
+  std::string_view con(out);
+  std::size_t at = con.find(" Input file specs------> ");
+  if (at != std::string_view::npos) at = con.find('\n', at);
+  if (at != std::string_view::npos) {
+    con.remove_prefix(at + 1);
+    while (con.substr(0, kRetry.size()) == kRetry) {
+      con.remove_prefix(kRetry.size());
+      ++retries;
+    }
+    past_input = con.substr(0, kOutputPart.size()) == kOutputPart;
+    if (past_input) {
+      con.remove_prefix(kOutputPart.size());
+      if (con.substr(0, kOutputEcho.size()) == kOutputEcho) {
+        con.remove_prefix(kOutputEcho.size());
+        output = file_of(con.substr(0, con.find('\n')));
+      }
+    }
+  }
   std::string input;
   if (past_input) {
     std::vector<std::string_view> answer = lines_of(answers);
-    std::size_t retries = count_of(out, kNotFound);
-    std::string_view first = answer.empty() ? std::string_view() : answer[0];
-    input = retries == 0 ? name_of(first) : name_of(answer.at(retries));
+    if (retries >= answer.size() && retries > 0) {
+      broken("more retries than answers", out, err);
+    }
+    if (!answer.empty()) {
+      std::size_t used = retries;
+      bool ended = used + 1 < answer.size() || answers.back() == '\n';
+      input = name_of(answer[used], ended);
+    }
     if (retries == 0 && input.empty()) input = "a.x4";
-  }
-  std::string output;
-  std::size_t at = out.find("\n Output file: ");
-  if (at != std::string::npos) {
-    at += 15;
-    output = name_of(std::string_view(out).substr(at, out.find('\n', at) - at));
   }
   const std::string scratch = output.empty() ? std::string() : output + "_";
 

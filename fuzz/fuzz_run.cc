@@ -102,10 +102,11 @@ Outcome run_on(const std::string& in_name, std::string_view bytes) {
     }
   }
   if (o.status == sequr::kOk && !o.output.empty()) {
-    // The last record closes the transmission.
+    // The last record closes the transmission; after an entry it is numbered 99999.
     std::string_view last = std::string_view(o.output).substr(o.output.size() - 81, 80);
+    bool after_entry = o.output.size() > 81;
     if (last.substr(0, 3) != "END" || last.substr(66, 5) != "Z9999" ||
-        last.substr(74, 5) != "99999") {
+        (after_entry && last.substr(74, 5) != "99999")) {
       broken("a normal end whose last record is not the transmission's closing record",
              o.con_out, o.con_err);
     }
@@ -121,9 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Outcome first = run_on("in.x4", bytes);
   sequr::fuzz::remove_entry(dir + "/in.x4.sqr");
 
-  // A re-sequenced file is its own re-sequencing. A carriage return that lands in
-  // column 80 reads back as part of the line ending, so such inputs are left out.
-  if (first.status == sequr::kOk && !first.output.empty() &&
+  // A re-sequenced transmission is its own re-sequencing. Left out: a run that wrote
+  // only the closing record (no entry, so no header record to start the second run),
+  // and inputs with a carriage return, which may land in column 80 and then read back
+  // as part of the line ending.
+  if (first.status == sequr::kOk && first.output.size() > 81 &&
       bytes.find('\r') == std::string_view::npos) {
     Outcome again = run_on("re.x4", first.output);
     if (again.status != sequr::kOk || again.output != first.output) {

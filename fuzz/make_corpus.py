@@ -16,8 +16,9 @@ KEYWORDS = ["TRANS", "LIB", "ARCHIVE", "REQUEST", "ENTRY", "SUBENT", "BIB", "COM
             "ENDSUBENT", "ENDBIB", "ENDCOMMON", "ENDDATA", "NOENTRY", "NOSUBENT",
             "NOBIB", "NOCOMMON", "NODATA"]
 
-# A small transmission touching every level: BIB, COMMON, a DATA section whose rows
-# span two lines (7 fields), a NOSUBENT and a NOENTRY.
+# A small transmission touching every level: subentry 001 with BIB and COMMON (it has
+# no DATA section), a subentry with a DATA section whose rows span two lines (7
+# fields), one of NO records and a NOSUBENT.
 BASE = [
     "TRANS        A001",
     "ENTRY            30001   20100408",
@@ -32,7 +33,6 @@ BASE = [
     "MEV",
     "1.5",
     "ENDCOMMON            3",
-    "NODATA",
     "ENDSUBENT            4",
     "SUBENT        30001002   991231",
     "NOBIB",
@@ -48,17 +48,21 @@ BASE = [
     "0.5",
     "ENDDATA              6",
     "ENDSUBENT            3",
-    "NOSUBENT      30001003",
+    "SUBENT        30001003",
+    "NOBIB",
+    "NOCOMMON",
+    "NODATA",
+    "ENDSUBENT            3",
+    "NOSUBENT      30001004",
     "ENDENTRY             3",
-    "NOENTRY          30002",
-    "ENDTRANS             2",
+    "ENDTRANS             1",
 ]
 
 # Levels at which a keyword record is replaced: index into BASE.
 LEVELS = {"first": 0, "entry": 1, "subent": 2, "bib": 3, "bibtext": 5, "endbib": 7,
-          "common": 8, "commontext": 10, "nodata": 13, "endsubent": 14, "nobib": 16,
-          "data": 18, "datatext": 23, "enddata": 27, "endentry": 30, "noentry": 31,
-          "close": 32}
+          "common": 8, "commontext": 10, "endsubent": 13, "nobib": 15, "data": 17,
+          "datatext": 22, "enddata": 26, "nodata": 31, "endentry": 34,
+          "close": 35}
 
 FIELDS = ["          7", "   -12     ", "1 2", "+0042", "12A", "99999999999",
           "-2147483648", "2147483647", "2147483648", "  - -+ 0 9", "ABCDEFGHIJK", ""]
@@ -76,6 +80,9 @@ def put(line, col, value):
 
 
 def seeds_run(entries):
+    for level, at in LEVELS.items():
+        assert BASE[at].split()[0].upper() == {"first": "TRANS", "bibtext": "TITLE", "close": "ENDTRANS",
+            "commontext": "MEV", "datatext": "1.0"}.get(level, level.upper()), level
     s = {}
     s["base"] = text(BASE)
     s["base_crlf"] = text(BASE, "\r\n")
@@ -97,7 +104,7 @@ def seeds_run(entries):
             lines = list(BASE)
             lines[at] = kw.ljust(10) + lines[at][10:]
             s["kw_%s_%s" % (level, kw)] = text(lines)
-    for rec in (3, 8, 18):
+    for rec in (3, 8, 17):
         for n, value in enumerate(FIELDS):
             for col in (12, 23):
                 lines = list(BASE)
@@ -112,18 +119,19 @@ def seeds_run(entries):
     tabs[4] = "\tINSTITUTE (2SWDAE)"
     tabs[5] = "TITLE\tA\tsmall\ttest\tentry\t\t\t\t\t\t\t\t\t\tend"
     tabs[7] = "ENDBIB\t    3"
-    tabs[23] = "1.0\t0.1\t2.5E+01\t1.0\t30.\t1.0"
+    tabs[22] = "1.0\t0.1\t2.5E+01\t1.0\t30.\t1.0"
     s["tabs"] = text(tabs)
     s["tab_flag"] = text(BASE[:5] + ["TITLE\tx".ljust(79) + "\t"] + BASE[5:])
     wide = list(BASE)
-    wide[18] = "DATA                20          2"
-    wide[19] = " ".join("F%-10d" % i for i in range(6))
+    wide[17] = "DATA                20          2"
+    wide[18] = " ".join("F%-10d" % i for i in range(6))
     s["data_wide"] = text(wide)
     s["lone_cr"] = text(BASE[:6]) + "TITLE\rmore\n" + text(BASE[6:])
     s["nul_bytes"] = text(BASE[:6]) + "TITLE\0\0\0\n" + text(BASE[6:])
     s["entry_in_bib"] = text(BASE[:5] + ["ENTRY            99999"] + BASE[5:])
-    s["bib_no_numeric"] = text(BASE[:9] + ["EN", "MEV", "ENDCOMMON"] + BASE[13:])
-    s["common_no_lines"] = text(BASE[:8] + ["ENDCOMMON"] + BASE[13:])
+    s["bib_no_numeric"] = text(BASE[:9] + ["EN", "MEV", "ENDCOMMON"] + BASE[12:])
+    s["common_no_lines"] = text(BASE[:8] + ["ENDCOMMON"] + BASE[12:])
+    s["data_in_subent_001"] = text(BASE[:13] + ["NODATA"] + BASE[13:])
     s["subent_twice"] = text(BASE[:3] + [BASE[2]] + BASE[3:])
     s["after_close"] = text(BASE + ["garbage after the end", "ENTRY            30003"])
     for name, bytes_ in entries:

@@ -72,18 +72,53 @@ def fsize_limit(limit):
 
 
 def run(args, cwd, preexec_fn=None):
-    """Runs the binary; returns (status, stdout, stderr, peak RSS in KiB, seconds)."""
+    """Runs the binary; returns (status, stdout, stderr, seconds)."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         start = time.monotonic()
         p = subprocess.Popen([BINARY] + args, cwd=cwd, stdin=subprocess.DEVNULL,
                              stdout=out, stderr=err, preexec_fn=preexec_fn)
-        _, wait_status, usage = os.wait4(p.pid, 0)
+        p.wait()
         seconds = time.monotonic() - start
-        p.returncode = os.waitstatus_to_exitcode(wait_status)
         out.seek(0)
         err.seek(0)
         return (p.returncode, out.read().decode("latin-1"), err.read().decode("latin-1"),
-                usage.ru_maxrss, seconds)
+                seconds)
+
+
+# Runs a command from a fresh, small interpreter and prints its exit status and the
+# peak resident size (KiB) of the run. The peak of a child counts the pages of the
+# process it was forked from, so the fork is made from this small process rather
+# than from the test runner, whose own size would be counted.
+LAUNCHER = """
+import os, sys
+out, err = sys.argv[1], sys.argv[2]
+pid = os.fork()
+if pid == 0:
+    fd = os.open(out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC); os.dup2(fd, 1)
+    fd = os.open(err, os.O_WRONLY | os.O_CREAT | os.O_TRUNC); os.dup2(fd, 2)
+    fd = os.open(os.devnull, os.O_RDONLY); os.dup2(fd, 0)
+    os.execv(sys.argv[3], sys.argv[3:])
+_, status, usage = os.wait4(pid, 0)
+print(os.waitstatus_to_exitcode(status), usage.ru_maxrss)
+"""
+
+
+def measured_run(args, cwd):
+    """Runs the binary; returns (status, stdout, stderr, peak RSS in KiB, seconds), the
+    peak measured without the test runner's own pages (see LAUNCHER)."""
+    out = os.path.join(cwd, "run.out")
+    err = os.path.join(cwd, "run.err")
+    start = time.monotonic()
+    report = subprocess.run([sys.executable, "-S", "-c", LAUNCHER, out, err, BINARY] + args,
+                            cwd=cwd, check=True, capture_output=True, text=True).stdout
+    seconds = time.monotonic() - start
+    status, rss = (int(v) for v in report.split())
+    with open(out, "rb") as f_out, open(err, "rb") as f_err:
+        result = (status, f_out.read().decode("latin-1"), f_err.read().decode("latin-1"),
+                  rss, seconds)
+    os.remove(out)
+    os.remove(err)
+    return result
 
 
 def whole_records(path, width):
@@ -117,7 +152,7 @@ class Faults(unittest.TestCase):
     def test_full_output_device(self):
         self.write_input(SMALL)
         os.symlink("/dev/full", self.output)
-        status, out, err, _, _ = run([self.input], self.dir)
+        status, out, err, _ = run([self.input], self.dir)
         self.assertEqual(status, 12, out + err)
         self.assertIn(self.output, err)
         self.assertIn(os.strerror(errno.ENOSPC), err)
@@ -139,7 +174,7 @@ class Faults(unittest.TestCase):
                 path = os.path.join(self.dir, "bad")
                 make(path)
                 before = sorted(os.listdir(self.dir))
-                status, out, err, _, _ = run([path], self.dir)
+                status, out, err, _ = run([path], self.dir)
                 self.assertEqual(status, 2, out + err)
                 self.assertIn(" *** Input file not found ***", out)
                 self.assertEqual(err, "")
@@ -156,7 +191,7 @@ class Faults(unittest.TestCase):
     def test_scratch_name_is_a_directory(self):
         self.write_input(SMALL)
         os.mkdir(self.scratch)
-        status, out, err, _, _ = run([self.input], self.dir)
+        status, out, err, _ = run([self.input], self.dir)
         self.assertEqual(status, 12, out + err)
         self.assertIn(self.scratch, err)
         self.assertTrue(os.path.isdir(self.scratch))
@@ -171,7 +206,7 @@ class Faults(unittest.TestCase):
         line = b"TEXT       " + b"x" * 55 + b"\n"
         count = 40 * MIB // len(line)
         self.write_input(HEAD + b"BIB\n" + line * count + b"ENDBIB\n" + TAIL)
-        status, out, err, _, _ = run([self.input], self.dir, fsize_limit(limit))
+        status, out, err, _ = run([self.input], self.dir, fsize_limit(limit))
         self.assertEqual(status, 12, out + err)
         self.assertIn(self.scratch, err)
         self.assertIn(os.strerror(errno.EFBIG), err)
@@ -200,7 +235,7 @@ class Volume(unittest.TestCase):
         with open(self.input, "wb") as f:
             f.write(head)
             f.truncate(len(head) + size)
-        result = run([self.input], self.dir)
+        result = measured_run([self.input], self.dir)
         with open(self.input, "rb") as f:
             self.assertEqual(f.read(len(head)), head)
             zeros = bytes(16 * MIB)
@@ -220,21 +255,25 @@ class Volume(unittest.TestCase):
             self.assertEqual(status, 1, out + err)
             self.assertIn(" **** Input file format error - execution terminated", out)
             self.assertLess(rss, 16 * 1024, "peak memory (KiB)")
+        print("test_faults: 100 MB line %.2fs %d KiB, 1 GB line %.2fs %d KiB"
+              % (small[4], small[3], big[4], big[3]), file=sys.stderr)
         self.assertLess(big[4], 25 * small[4] + 1.0,
                         "time %.2fs for 1 GB against %.2fs for 100 MB" % (big[4], small[4]))
 
     def section_run(self, size):
-        # One DATA section of size bytes: two fields per row, one line per row.
+        # One DATA section of size bytes in subentry 002 (subentry 001 has no DATA
+        # section): two fields per row, one line per row.
         rows = size // 23
         body = b"".join(b"%-11d%-11d\n" % (i, i) for i in range(10000))
         with open(self.input, "wb") as f:
-            f.write(HEAD + b"NOBIB\nNOCOMMON\nDATA\nEN         DATA\nMEV        MB\n")
+            f.write(HEAD.replace(b"30001001", b"30001002") +
+                    b"NOBIB\nNOCOMMON\nDATA\nEN         DATA\nMEV        MB\n")
             for _ in range(rows // 10000):
                 f.write(body)
             f.write(b"ENDDATA\n" + TAIL)
         records = 10 + (rows // 10000) * 10000
         before = digest(self.input)
-        result = run([self.input], self.dir)
+        result = measured_run([self.input], self.dir)
         self.assertEqual(digest(self.input), before, "the input file changed")
         output = self.input + ".sqr"
         self.assertEqual(os.path.getsize(output), (records + 2) * 81)
@@ -250,6 +289,8 @@ class Volume(unittest.TestCase):
             self.assertEqual(status, 0, out + err)
             self.assertEqual(err, "")
             self.assertLess(rss, 16 * 1024, "peak memory (KiB)")
+        print("test_faults: 10 MB section %.2fs %d KiB, 100 MB section %.2fs %d KiB"
+              % (small[4], small[3], big[4], big[3]), file=sys.stderr)
         self.assertLess(big[4], 25 * small[4] + 1.0,
                         "time %.2fs for 100 MB against %.2fs for 10 MB" % (big[4], small[4]))
 
