@@ -36,8 +36,9 @@ bool InFile::open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat sb;
-  if (::fstat(fd, &sb) != 0 || S_ISDIR(sb.st_mode)) {
-    int e = S_ISDIR(sb.st_mode) ? EISDIR : errno;
+  const bool stat_failed = ::fstat(fd, &sb) != 0;  // sb is only looked at when filled
+  if (stat_failed || S_ISDIR(sb.st_mode)) {
+    const int e = stat_failed ? errno : EISDIR;
     ::close(fd);
     errno = e;
     return false;
@@ -54,6 +55,7 @@ bool InFile::open(const std::string& path) {
 void InFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  pos_ = end_ = 0;  // what the block still holds is no longer a line of the file
 }
 
 bool InFile::fill() {

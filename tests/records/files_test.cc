@@ -3,10 +3,12 @@
 #include "records/files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -149,6 +151,54 @@ TEST_F(InFileTest, OpenFailuresAndReadError) {
   EXPECT_EQ(f.next_line(cols, len), InFile::kError);
   EXPECT_EQ(errno, EISDIR);
   EXPECT_EQ(f.next_line(cols, len), InFile::kError);  // and stays failed
+}
+
+TEST_F(InFileTest, ClosedFileHasNoLine) {
+  testing::write_file(path, "one\ntwo\n");
+  InFile f;
+  ASSERT_TRUE(f.open(path));
+  char cols[InFile::kKeep];
+  int len = 0;
+  ASSERT_EQ(f.next_line(cols, len), InFile::kLine);
+  f.close();
+  EXPECT_FALSE(f.is_open());
+  EXPECT_EQ(f.next_line(cols, len), InFile::kEnd) << "a line came from the block of a closed file";
+}
+
+// /proc/self/mem reads this process's memory at the file offset, and a read of an
+// unmapped address fails with EIO: a real read error in the middle of a file.
+TEST_F(InFileTest, ReadErrorInsideALine) {
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  ASSERT_GT(page_size, 0);
+  const std::size_t page = static_cast<std::size_t>(page_size);
+  // Two pages, the second unmapped again: the first block read ends with the first page,
+  // and the next one fails inside the line that runs to that page's end.
+  void* map = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  char* mem = static_cast<char*>(map);
+  ASSERT_EQ(::munmap(mem + page, page), 0);
+  std::memset(mem, 'x', page);
+  const std::string_view tail = "\nFIRST\nCUT OFF";
+  std::memcpy(mem + page - tail.size(), tail.data(), tail.size());
+
+  InFile f;
+  if (!f.open("/proc/self/mem")) {
+    ::munmap(mem, page);
+    GTEST_SKIP() << "/proc/self/mem cannot be opened: " << std::strerror(errno);
+  }
+  const off_t at = static_cast<off_t>(reinterpret_cast<std::uintptr_t>(mem));
+  ASSERT_EQ(::lseek(f.fd(), at, SEEK_SET), at);
+  char cols[InFile::kKeep];
+  int len = 0;
+  ASSERT_EQ(f.next_line(cols, len), InFile::kLine);
+  EXPECT_EQ(std::string(cols, static_cast<std::size_t>(len)), std::string(80, 'x'));
+  ASSERT_EQ(f.next_line(cols, len), InFile::kLine);
+  EXPECT_EQ(std::string(cols, static_cast<std::size_t>(len)), "FIRST");
+  errno = 0;
+  EXPECT_EQ(f.next_line(cols, len), InFile::kError) << "a line cut by a read error is no line";
+  EXPECT_EQ(errno, EIO);
+  f.close();
+  ::munmap(mem, page);
 }
 
 TEST(OutFileTest, WritesAcrossBlocksAndReplaces) {
