@@ -110,10 +110,11 @@ std::string file_of(std::string_view name) {
   return file;
 }
 
-// The file name an answer line designates: a carriage return before the line feed
-// dropped, then its first 400 characters.
-std::string name_of(std::string_view line, bool ended) {
-  if (ended && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+// The file name an answer line designates: a carriage return at its end dropped
+// (before the line feed, or at the end of standard input), then its first 400
+// characters.
+std::string name_of(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.size() > 400) line = line.substr(0, 400);
   return file_of(line);
 }
@@ -197,11 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (retries >= answer.size() && retries > 0) {
       broken("more retries than answers", out, err);
     }
-    if (!answer.empty()) {
-      std::size_t used = retries;
-      bool ended = used + 1 < answer.size() || answers.back() == '\n';
-      input = name_of(answer[used], ended);
-    }
+    if (!answer.empty()) input = name_of(answer[retries]);
     if (retries == 0 && input.empty()) input = "a.x4";
   }
   const std::string scratch = output.empty() ? std::string() : output + "_";
@@ -239,8 +236,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (!output.empty() && output != input) {
+    // A fixture still as it was is an output the run refused before creating it.
     std::string bytes = read_whole(output, found);
-    if (found && std::filesystem::is_regular_file(output) && !fixed_lines(bytes, 80)) {
+    bool untouched = false;
+    for (const Fixture& f : kFixtures) {
+      untouched = untouched || (output == f.name && bytes == f.bytes);
+    }
+    if (found && !untouched && std::filesystem::is_regular_file(output) &&
+        !fixed_lines(bytes, 80)) {
       broken("output lines are not 80 columns and a line feed", out, err);
     }
   }

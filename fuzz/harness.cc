@@ -86,10 +86,17 @@ void remove_entry(const std::string& path) {
 }
 
 void broken(std::string_view what, std::string_view con_out, std::string_view con_err) {
-  std::fprintf(stderr, "\n=== broken promise: %.*s\n--- console:\n%.*s\n--- error stream:\n%.*s\n",
-               static_cast<int>(what.size()), what.data(),
-               static_cast<int>(con_out.size() > 4000 ? 4000 : con_out.size()), con_out.data(),
-               static_cast<int>(con_err.size() > 4000 ? 4000 : con_err.size()), con_err.data());
+  // Written with fwrite: the texts may hold NUL bytes, as names typed at a prompt can.
+  auto put = [](std::string_view text) {
+    std::fwrite(text.data(), 1, text.size() > 4000 ? 4000 : text.size(), stderr);
+  };
+  std::fputs("\n=== broken promise: ", stderr);
+  put(what);
+  std::fputs("\n--- console:\n", stderr);
+  put(con_out);
+  std::fputs("\n--- error stream:\n", stderr);
+  put(con_err);
+  std::fputs("\n", stderr);
   std::abort();
 }
 

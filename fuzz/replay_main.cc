@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     std::error_code ec;
     if (!std::filesystem::exists(argv[i], ec)) continue;  // no regressions saved yet
     for (const auto& e : std::filesystem::directory_iterator(argv[i], ec)) {
-      if (e.is_regular_file()) inputs.push_back(e.path());
+      // Absolute, since a target may change its working directory.
+      if (e.is_regular_file()) inputs.push_back(std::filesystem::absolute(e.path()));
     }
     if (ec) {
       std::fprintf(stderr, "replay: %s: %s\n", argv[i], ec.message().c_str());
