@@ -76,11 +76,14 @@ class Pair:
         self.dir, self.name = os.path.split(path)
         self.sqr = path + ".sqr"
         self.cat_out = path + ".cat"
-        self.times = {"sequr": [], "cat": []}
-        self.rss = {"sequr": [], "cat": []}
+        self.times = {"sequr": [], "cat": [], "dd": []}
+        self.rss = {"sequr": [], "cat": [], "dd": []}
 
+    # Each run starts with no output file and no dirty pages, so that none pays for
+    # deleting or writing back what an earlier run wrote.
     def run_sequr(self):
         remove(self.sqr)
+        os.sync()
         with open(self.log, "wb") as con:
             status, wall, rss = timed([self.binary, self.name], self.dir, con)
         if status != 0:
@@ -90,19 +93,32 @@ class Pair:
 
     def run_cat(self):
         remove(self.cat_out)
+        os.sync()
         with open(self.cat_out, "wb") as out:
             status, wall, rss = timed(["cat", self.name], self.dir, out)
         if status != 0:
             sys.exit("bench: cat %s ended with status %d" % (self.path, status))
         return wall, rss
 
+    # A plain read and write of 1 MiB blocks, as a reference: cat may copy inside the
+    # kernel (copy_file_range) and never bring the bytes to user space.
+    def run_dd(self):
+        remove(self.cat_out)
+        os.sync()
+        status, wall, rss = timed(["dd", "if=" + self.name, "of=" + self.cat_out, "bs=1M",
+                                   "status=none"], self.dir, subprocess.DEVNULL)
+        if status != 0:
+            sys.exit("bench: dd %s ended with status %d" % (self.path, status))
+        return wall, rss
+
     def measure(self, runs):
-        self.run_sequr()                  # warm-up: the input in the page cache
-        self.run_cat()
+        run = {"sequr": self.run_sequr, "cat": self.run_cat, "dd": self.run_dd}
+        for f in run.values():            # warm-up: the input in the page cache
+            f()
         for i in range(runs):
-            order = ("sequr", "cat") if i % 2 == 0 else ("cat", "sequr")
+            order = ("sequr", "cat", "dd") if i % 2 == 0 else ("dd", "cat", "sequr")
             for which in order:
-                wall, rss = self.run_sequr() if which == "sequr" else self.run_cat()
+                wall, rss = run[which]()
                 self.times[which].append(wall)
                 self.rss[which].append(rss)
         remove(self.cat_out)
@@ -194,8 +210,10 @@ def main():
 
     timed_names = [SMALL] + ([] if args.no_big else [BIG])
     pairs = {}
-    print("%-16s %10s %10s %7s %11s %11s  %s" % ("input", "sequr s", "cat s", "ratio",
-                                                "sequr RSS", "cat RSS", "output"))
+    print("load average before: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
+    print("median wall time in seconds; ratio = sequr/cat (sequr/dd); peak RSS over the runs")
+    print("%-16s %8s %8s %8s %15s %10s %9s  %s" % (
+        "input", "sequr", "cat", "dd 1M", "ratio", "sequr RSS", "cat RSS", "output"))
     for name in timed_names:
         path = os.path.join(args.out, name)
         p = Pair(binary, path, log)
@@ -205,9 +223,10 @@ def main():
             missed.append(fault)
         pairs[name] = p
         ratio = p.median("sequr") / p.median("cat")
-        print("%-16s %10.3f %10.3f %6.2fx %11s %11s  %s" % (
-            "%s (%d MB)" % (name, os.path.getsize(path) // 1000000),
-            p.median("sequr"), p.median("cat"), ratio,
+        ratio_dd = p.median("sequr") / p.median("dd")
+        print("%-16s %8.3f %8.3f %8.3f %6.2fx (%.2fx) %10s %9s  %s" % (
+            "%d MB" % (os.path.getsize(path) // 1000000),
+            p.median("sequr"), p.median("cat"), p.median("dd"), ratio, ratio_dd,
             fmt_mib(max(p.rss["sequr"])), fmt_mib(max(p.rss["cat"])),
             "ok" if not fault else "WRONG"))
         remove(p.sqr)
@@ -225,6 +244,7 @@ def main():
         missed.append("peak RSS differs by %s between the inputs (target 1 MiB)"
                       % fmt_mib(max(peaks.values()) - min(peaks.values())))
 
+    print("load average after:  %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
     print("\nsystem calls of one sequr run (strace -c -f):")
     traced = [SMALL, MIDDLE]
     counts = {n: strace_counts(binary, os.path.join(args.out, n)) for n in traced}
