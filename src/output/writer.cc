@@ -18,8 +18,33 @@ constexpr int kEntryCol = 66;     // columns 67-71
 constexpr int kSubentCol = 71;    // columns 72-74
 constexpr int kSeqCol = 74;       // columns 75-79
 constexpr int kFlagCol = 79;      // column 80
-constexpr int kSubentWidth = 3;
-constexpr int kSeqWidth = 5;
+constexpr std::size_t kSubentWidth = 3;
+constexpr std::size_t kSeqWidth = 5;
+
+// A field of W columns, the width known here: blanks and digits are laid out in a small
+// buffer without a call. Values that are negative or too wide go the general way.
+template <std::size_t W>
+void put_field(char* field, std::int32_t value) {
+  static_assert(W <= 9);
+  constexpr std::int32_t kLimit = [] {
+    std::int32_t l = 1;
+    for (std::size_t i = 0; i < W; ++i) l *= 10;
+    return l;
+  }();
+  if (value < 0 || value >= kLimit) {
+    put_int(field, static_cast<int>(W), value);
+    return;
+  }
+  char buf[W];
+  std::memset(buf, ' ', sizeof buf);
+  auto v = static_cast<std::uint32_t>(value);
+  std::size_t i = W;
+  do {
+    buf[--i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  std::memcpy(field, buf, sizeof buf);
+}
 
 }  // namespace
 
@@ -30,8 +55,8 @@ void put1(RunState& st, int /*stream*/, const char* text, const char* entry,
   if (line == nullptr) fail(st, st.output.path(), "write", errno);
   std::memcpy(line, text, kTextCols);
   std::memcpy(line + kEntryCol, entry, 5);
-  put_int(line + kSubentCol, kSubentWidth, subentry);
-  put_int(line + kSeqCol, kSeqWidth, sequence);
+  put_field<kSubentWidth>(line + kSubentCol, subentry);
+  put_field<kSeqWidth>(line + kSeqCol, sequence);
   line[kFlagCol] = flag;
   line[kLineCols] = '\n';
 }

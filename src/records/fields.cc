@@ -4,24 +4,47 @@
 #include <cstring>
 
 namespace sequr {
+namespace {
+
+// "00" to "99": two digits per step.
+constexpr char kPairs[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940"
+    "4142434445464748495051525354555657585960616263646566676869707172737475767778798081"
+    "828384858687888990919293949596979899";
+
+int digit_count(std::uint64_t v) {
+  int n = 1;
+  for (std::uint64_t limit = 10; n < 20 && v >= limit; limit *= 10) ++n;
+  return n;
+}
+
+}  // namespace
 
 void put_int(char* field, int width, std::int64_t value) {
-  char digits[24];
-  int n = 0;
   // Magnitude in unsigned arithmetic, so that the most negative value has one too.
-  std::uint64_t mag = value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                                : static_cast<std::uint64_t>(value);
-  do {
-    digits[n++] = static_cast<char>('0' + mag % 10);
-    mag /= 10;
-  } while (mag != 0);
-  if (value < 0) digits[n++] = '-';
-  if (n > width) {
+  const std::uint64_t mag = value < 0 ? 0 - static_cast<std::uint64_t>(value)
+                                      : static_cast<std::uint64_t>(value);
+  const int digits = digit_count(mag);
+  const int used = digits + (value < 0 ? 1 : 0);
+  if (used > width) {
     std::memset(field, '*', static_cast<std::size_t>(width));
     return;
   }
-  std::memset(field, ' ', static_cast<std::size_t>(width - n));
-  for (int i = 0; i < n; ++i) field[width - 1 - i] = digits[i];
+  char* p = field + width;
+  std::uint64_t v = mag;
+  while (v >= 100) {
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * v, 2);
+  } else {
+    *--p = static_cast<char>('0' + v);
+  }
+  if (value < 0) *--p = '-';
+  while (p != field) *--p = ' ';
 }
 
 }  // namespace sequr

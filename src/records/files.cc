@@ -78,7 +78,7 @@ bool InFile::fill() {
   }
 }
 
-InFile::Result InFile::next_line(char (&cols)[kKeep], int& len) {
+InFile::Result InFile::next_line_slow(char (&cols)[kKeep], int& len) {
   if (pos_ == end_ && !fill()) {
     if (err_ != 0) {
       errno = err_;

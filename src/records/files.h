@@ -4,13 +4,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace sequr {
 
-inline constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+// Blocks small enough to stay in the processor's cache between the system call that
+// fills them and the code that takes them apart.
+inline constexpr std::size_t kBlockSize = std::size_t{128} << 10;
 
 // The file-system path of a blank-padded name: trailing blanks dropped (leading and
 // inner blanks kept), and a leading "~/" expanded with HOME when HOME is set and not empty.
@@ -39,9 +42,33 @@ class InFile {
 
   // Reads the next line into cols: its first min(length, kKeep) bytes, the rest of the
   // kKeep columns blank. len receives the kept length. kError leaves errno set.
-  Result next_line(char (&cols)[kKeep], int& len);
+  Result next_line(char (&cols)[kKeep], int& len) {
+    // Nearly every line ends within the current block and within kKeep + 2 bytes (a CR
+    // and the line feed): that line is taken with one bounded search and one copy.
+    const std::size_t avail = end_ - pos_;
+    if (avail > kKeep + 1) {
+      const char* start = buf_.get() + pos_;
+      const void* nl = std::memchr(start, '\n', kKeep + 2);
+      if (nl != nullptr) {
+        std::size_t seg = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
+        pos_ += seg + 1;
+        if (seg > kKeep) seg = kKeep;                           // a CR past column 80
+        else if (seg > 0 && start[seg - 1] == '\r') --seg;      // belongs to the ending
+        if (seg == kKeep) {
+          std::memcpy(cols, start, kKeep);  // a full record: one copy of known size
+        } else {
+          std::memcpy(cols, start, seg);
+          std::memset(cols + seg, ' ', kKeep - seg);
+        }
+        len = static_cast<int>(seg);
+        return kLine;
+      }
+    }
+    return next_line_slow(cols, len);
+  }
 
  private:
+  Result next_line_slow(char (&cols)[kKeep], int& len);
   bool fill();  // refills the block; false at end of file or error (err_ tells)
 
   int fd_ = -1;
