@@ -6,12 +6,6 @@
 namespace sequr {
 namespace {
 
-// "00" to "99": two digits per step.
-constexpr char kPairs[] =
-    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940"
-    "4142434445464748495051525354555657585960616263646566676869707172737475767778798081"
-    "828384858687888990919293949596979899";
-
 int digit_count(std::uint64_t v) {
   int n = 1;
   for (std::uint64_t limit = 10; n < 20 && v >= limit; limit *= 10) ++n;
@@ -34,12 +28,12 @@ void put_int(char* field, int width, std::int64_t value) {
   std::uint64_t v = mag;
   while (v >= 100) {
     p -= 2;
-    std::memcpy(p, kPairs + 2 * (v % 100), 2);
+    std::memcpy(p, kDigitPairs + 2 * (v % 100), 2);
     v /= 100;
   }
   if (v >= 10) {
     p -= 2;
-    std::memcpy(p, kPairs + 2 * v, 2);
+    std::memcpy(p, kDigitPairs + 2 * v, 2);
   } else {
     *--p = static_cast<char>('0' + v);
   }

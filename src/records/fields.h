@@ -9,4 +9,10 @@ namespace sequr {
 // Writes value into the width columns starting at field. Allocates nothing.
 void put_int(char* field, int width, std::int64_t value);
 
+// "00" to "99", for laying out two digits a step.
+inline constexpr char kDigitPairs[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940"
+    "4142434445464748495051525354555657585960616263646566676869707172737475767778798081"
+    "828384858687888990919293949596979899";
+
 }  // namespace sequr

@@ -9,8 +9,20 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace sequr {
+
+constexpr std::size_t kPageAlign = 4096;
+static_assert(kBlockSize % kPageAlign == 0);
+
+void BlockFree::operator()(char* p) const { std::free(p); }
+
+Block new_block() {
+  auto* p = static_cast<char*>(std::aligned_alloc(kPageAlign, kBlockSize));
+  if (p == nullptr) throw std::bad_alloc();
+  return Block(p);
+}
 
 std::string path_of(std::string_view name) {
   std::size_t n = name.size();
@@ -43,7 +55,7 @@ bool InFile::open(const std::string& path) {
     errno = e;
     return false;
   }
-  if (!buf_) buf_ = std::make_unique<char[]>(kBlockSize);
+  if (!buf_) buf_ = new_block();
   fd_ = fd;
   path_ = path;
   pos_ = end_ = 0;
@@ -133,7 +145,7 @@ bool OutFile::create(const std::string& path, bool exclusive) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
   int fd = ::open(path.c_str(), flags, exclusive ? 0600 : 0666);
   if (fd < 0) return false;
-  if (!buf_) buf_ = std::make_unique<char[]>(kBlockSize);
+  if (!buf_) buf_ = new_block();
   fd_ = fd;
   path_ = path;
   end_ = 0;

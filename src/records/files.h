@@ -15,6 +15,14 @@ namespace sequr {
 // fills them and the code that takes them apart.
 inline constexpr std::size_t kBlockSize = std::size_t{128} << 10;
 
+// A block buffer aligned to a page: the kernel copies whole pages between the page cache
+// and the block, several times faster when both sides share their alignment.
+struct BlockFree {
+  void operator()(char* p) const;
+};
+using Block = std::unique_ptr<char[], BlockFree>;
+Block new_block();
+
 // The file-system path of a blank-padded name: trailing blanks dropped (leading and
 // inner blanks kept), and a leading "~/" expanded with HOME when HOME is set and not empty.
 std::string path_of(std::string_view name);
@@ -73,7 +81,7 @@ class InFile {
 
   int fd_ = -1;
   std::string path_;
-  std::unique_ptr<char[]> buf_;
+  Block buf_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;
@@ -115,7 +123,7 @@ class OutFile {
 
   int fd_ = -1;
   std::string path_;
-  std::unique_ptr<char[]> buf_;
+  Block buf_;
   std::size_t end_ = 0;
 };
 
