@@ -43,8 +43,21 @@ std::string path_of(std::string_view name) {
 
 InFile::~InFile() { close(); }
 
+namespace {
+
+// A name holding a NUL byte designates no file: the system would open the name cut at
+// that byte, which is not the name shown on the console.
+bool nameable(const std::string& path) {
+  if (path.find('\0') == std::string::npos) return true;
+  errno = EINVAL;
+  return false;
+}
+
+}  // namespace
+
 bool InFile::open(const std::string& path) {
   close();
+  if (!nameable(path)) return false;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat sb;
@@ -142,6 +155,7 @@ OutFile::~OutFile() {
 
 bool OutFile::create(const std::string& path, bool exclusive) {
   if (fd_ >= 0) abandon();
+  if (!nameable(path)) return false;
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
   int fd = ::open(path.c_str(), flags, exclusive ? 0600 : 0666);
   if (fd < 0) return false;

@@ -153,6 +153,21 @@ TEST_F(InFileTest, OpenFailuresAndReadError) {
   EXPECT_EQ(f.next_line(cols, len), InFile::kError);  // and stays failed
 }
 
+// The system would open such a name cut at the NUL byte: a file other than the one named.
+TEST_F(InFileTest, NameWithNulDesignatesNoFile) {
+  testing::write_file(path, "one\n");
+  const std::string with_nul = path + std::string("\0.x4", 4);
+  InFile in;
+  errno = 0;
+  EXPECT_FALSE(in.open(with_nul));
+  EXPECT_EQ(errno, EINVAL);
+
+  OutFile out;
+  EXPECT_FALSE(out.create(with_nul));
+  EXPECT_FALSE(out.create(with_nul, true));
+  EXPECT_EQ(testing::read_file(path), "one\n");  // not truncated through the cut name
+}
+
 TEST_F(InFileTest, ClosedFileHasNoLine) {
   testing::write_file(path, "one\ntwo\n");
   InFile f;
