@@ -160,21 +160,24 @@ class Faults(unittest.TestCase):
         self.assert_input_kept()
 
     def test_input_that_cannot_be_read(self):
-        # A directory, and (as a non-root user) a file without read permission: both
-        # take the not-found path, status 2, and create no file.
-        cases = [("directory", lambda p: os.mkdir(p))]
-        if os.geteuid() != 0:
-            cases.append(("no read permission",
-                          lambda p: (open(p, "wb").write(SMALL), os.chmod(p, 0))))
-        else:
-            print("test_faults: running as root, so the unreadable-file case is skipped "
-                  "(root reads any file)", file=sys.stderr)
-        for name, make in cases:
+        # A directory, and a file without read permission: both take the not-found
+        # path, status 2, and create no file. Root reads any file, so as root the
+        # unreadable case runs the binary as the user nobody.
+        as_user = None
+        if os.geteuid() == 0:
+            def as_user():
+                os.setgid(65534)
+                os.setuid(65534)
+            os.chmod(self.dir, 0o777)
+        cases = [("directory", lambda p: os.mkdir(p), None),
+                 ("no read permission",
+                  lambda p: (open(p, "wb").write(SMALL), os.chmod(p, 0)), as_user)]
+        for name, make, preexec in cases:
             with self.subTest(name):
                 path = os.path.join(self.dir, "bad")
                 make(path)
                 before = sorted(os.listdir(self.dir))
-                status, out, err, _ = run([path], self.dir)
+                status, out, err, _ = run([path], self.dir, preexec)
                 self.assertEqual(status, 2, out + err)
                 self.assertIn(" *** Input file not found ***", out)
                 self.assertEqual(err, "")
