@@ -71,11 +71,11 @@ def fsize_limit(limit):
     return set_limit
 
 
-def run(args, cwd, preexec_fn=None):
+def run(args, cwd, preexec_fn=None, binary=None):
     """Runs the binary; returns (status, stdout, stderr, seconds)."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         start = time.monotonic()
-        p = subprocess.Popen([BINARY] + args, cwd=cwd, stdin=subprocess.DEVNULL,
+        p = subprocess.Popen([binary or BINARY] + args, cwd=cwd, stdin=subprocess.DEVNULL,
                              stdout=out, stderr=err, preexec_fn=preexec_fn)
         p.wait()
         seconds = time.monotonic() - start
@@ -164,11 +164,16 @@ class Faults(unittest.TestCase):
         # path, status 2, and create no file. Root reads any file, so as root the
         # unreadable case runs the binary as the user nobody.
         as_user = None
+        binary = None
         if os.geteuid() == 0:
             def as_user():
                 os.setgid(65534)
                 os.setuid(65534)
             os.chmod(self.dir, 0o777)
+            # A copy beside the input: the build tree may be closed to other users.
+            binary = os.path.join(self.dir, "sequr")
+            shutil.copy(BINARY, binary)
+            os.chmod(binary, 0o755)
         cases = [("directory", lambda p: os.mkdir(p), None),
                  ("no read permission",
                   lambda p: (open(p, "wb").write(SMALL), os.chmod(p, 0)), as_user)]
@@ -177,7 +182,7 @@ class Faults(unittest.TestCase):
                 path = os.path.join(self.dir, "bad")
                 make(path)
                 before = sorted(os.listdir(self.dir))
-                status, out, err, _ = run([path], self.dir, preexec)
+                status, out, err, _ = run([path], self.dir, preexec, binary)
                 self.assertEqual(status, 2, out + err)
                 self.assertIn(" *** Input file not found ***", out)
                 self.assertEqual(err, "")
