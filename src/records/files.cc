@@ -1,4 +1,4 @@
-// Block I/O on file descriptors: one read or write system call per megabyte.
+// Block I/O on file descriptors: one read or write system call per block of 128 KiB.
 #include "records/files.h"
 
 #include <fcntl.h>
