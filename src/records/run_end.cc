@@ -1,3 +1,5 @@
+// Ending a run from inside a routine, and the diagnostics of failures the program
+// does not handle itself.
 #include "records/run_end.h"
 
 #include <cstring>

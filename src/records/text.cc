@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstddef>
 #include <cstring>
-#include <utility>
 
 namespace sequr {
 namespace {
