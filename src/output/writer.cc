@@ -37,19 +37,7 @@ void put_field(char* field, std::int32_t value) {
   }
   char buf[W];
   std::memset(buf, ' ', sizeof buf);
-  auto v = static_cast<std::uint32_t>(value);
-  std::size_t i = W;
-  while (v >= 100) {
-    i -= 2;
-    std::memcpy(buf + i, kDigitPairs + 2 * (v % 100), 2);
-    v /= 100;
-  }
-  if (v >= 10) {
-    i -= 2;
-    std::memcpy(buf + i, kDigitPairs + 2 * v, 2);
-  } else {
-    buf[--i] = static_cast<char>('0' + v);
-  }
+  lay_digits(buf + W, static_cast<std::uint32_t>(value));
   std::memcpy(field, buf, sizeof buf);
 }
 

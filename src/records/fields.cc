@@ -24,19 +24,7 @@ void put_int(char* field, int width, std::int64_t value) {
     std::memset(field, '*', static_cast<std::size_t>(width));
     return;
   }
-  char* p = field + width;
-  std::uint64_t v = mag;
-  while (v >= 100) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * (v % 100), 2);
-    v /= 100;
-  }
-  if (v >= 10) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * v, 2);
-  } else {
-    *--p = static_cast<char>('0' + v);
-  }
+  char* p = lay_digits(field + width, mag);
   if (value < 0) *--p = '-';
   while (p != field) *--p = ' ';
 }
