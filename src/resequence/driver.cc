@@ -4,7 +4,6 @@
 // building the transmission's header and closing records.
 #include "resequence/driver.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include "output/writer.h"
 #include "records/fields.h"
 #include "records/run_end.h"
+#include "records/text.h"
 #include "resequence/recount.h"
 #include "setup/files.h"
 #include "setup/run_date.h"
@@ -34,7 +34,7 @@ void put_n2_count(char* text, std::int64_t value) { put_int(text + 25, 8, value)
 void put_n2_zero(char* text) { std::memcpy(text + 27, "     0", 6); }
 
 bool all_blank(const char* p, int n) {
-  return std::all_of(p, p + n, [](char c) { return c == ' '; });
+  return mylen(std::string_view(p, static_cast<std::size_t>(n))) == 0;
 }
 
 // Columns 23-33 of ENTRY and SUBENT records hold a date: a blank date gets the run

@@ -25,11 +25,7 @@ constexpr char kTooManyFields[] = "  More than 18 data fields in subentry ";
 // them modulo 2^32, as 32-bit arithmetic would.
 std::int32_t to_int32(std::int64_t v) { return static_cast<std::int32_t>(v); }
 
-bool blank_field(const char* f) {
-  for (int i = 0; i < kNWidth; ++i)
-    if (f[i] != ' ') return false;
-  return true;
-}
+bool blank_field(const char* f) { return mylen(std::string_view(f, kNWidth)) == 0; }
 
 // Non-blank fields of a heading or unit line, up to its first blank field.
 int heading_fields(const Record& rec) {
