@@ -55,7 +55,7 @@ bool nameable(const std::string& path) {
 
 }  // namespace
 
-bool InFile::open(const std::string& path) {
+bool InFile::open(const std::string& path, Endings endings) {
   close();
   if (!nameable(path)) return false;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -72,6 +72,10 @@ bool InFile::open(const std::string& path) {
   fd_ = fd;
   path_ = path;
   pos_ = end_ = 0;
+  cr_ = kNoCr;
+  endings_ = endings;
+  line_ = 0;
+  longer_ = false;
   eof_ = false;
   err_ = 0;
   return true;
@@ -81,6 +85,7 @@ void InFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   pos_ = end_ = 0;  // what the block still holds is no longer a line of the file
+  cr_ = kNoCr;
 }
 
 bool InFile::fill() {
@@ -90,6 +95,9 @@ bool InFile::fill() {
     if (n > 0) {
       pos_ = 0;
       end_ = static_cast<std::size_t>(n);
+      // One search per block: a block without a carriage return (every block of most
+      // files) leaves the line path as it is for files without them.
+      cr_ = next_cr(0);
       return true;
     }
     if (n == 0) {
@@ -113,12 +121,15 @@ InFile::Result InFile::next_line_slow(char (&cols)[kKeep], int& len) {
   }
   std::size_t kept = 0;
   std::size_t total = 0;  // length of the line so far
-  bool last_cr = false;   // the line so far ends in a carriage return
+  bool last_cr = false;   // kLineFeed: the line so far ends in a carriage return
   for (;;) {
     const char* start = buf_.get() + pos_;
     std::size_t avail = end_ - pos_;
     const void* nl = std::memchr(start, '\n', avail);
     std::size_t seg = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : avail;
+    // kAll: a carriage return ends the line before any line feed (as in next_line).
+    const bool cr_ends = pos_ + seg > cr_;
+    if (cr_ends) seg = cr_ - pos_;
     if (kept < kKeep) {
       std::size_t take = std::min(seg, kKeep - kept);
       std::memcpy(cols + kept, start, take);
@@ -129,6 +140,14 @@ InFile::Result InFile::next_line_slow(char (&cols)[kKeep], int& len) {
       total += seg;
     }
     pos_ += seg;
+    if (cr_ends) {
+      ++pos_;
+      cr_ = next_cr(pos_);
+      // A line feed right after the carriage return belongs to the same ending, also
+      // when it begins the next block. A failed read is told at the next call.
+      if ((pos_ < end_ || fill()) && buf_[pos_] == '\n') ++pos_;
+      break;
+    }
     if (nl) {
       ++pos_;
       break;
@@ -141,9 +160,14 @@ InFile::Result InFile::next_line_slow(char (&cols)[kKeep], int& len) {
       break;  // a last line without a line feed is still a line
     }
   }
-  if (last_cr && total <= kKeep) --kept;  // the CR belongs to the line ending
+  if (last_cr) {  // only in kLineFeed: the CR belongs to the line ending
+    if (total <= kKeep) --kept;
+    --total;
+  }
   std::memset(cols + kept, ' ', kKeep - kept);
   len = static_cast<int>(kept);
+  longer_ = total > kKeep;
+  ++line_;
   return kLine;
 }
 

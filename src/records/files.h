@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -27,13 +28,19 @@ Block new_block();
 // inner blanks kept), and a leading "~/" expanded with HOME when HOME is set and not empty.
 std::string path_of(std::string_view name);
 
-// Sequential reader of lines. A line ends at a line feed; a carriage return directly
-// before it (or at the very end of the file) belongs to the ending. Only the first
-// kKeep columns of a line are kept, so a line of any length costs bounded memory.
+// Sequential reader of lines. Only the first kKeep columns of a line are kept, so a line
+// of any length costs bounded memory. Where a line ends depends on who wrote the file:
+// - Endings::kLineFeed (files this program wrote): a line ends at a line feed; a
+//   carriage return directly before it (or at the very end of the file) belongs to the
+//   ending, any other one is content;
+// - Endings::kAll (files people wrote): a line ends at a line feed, at a carriage return
+//   followed by a line feed, or at a carriage return alone.
+// Either way a last line without an ending is a line.
 class InFile {
  public:
   static constexpr int kKeep = 80;
   enum Result { kLine, kEnd, kError };
+  enum class Endings { kLineFeed, kAll };
 
   InFile() = default;
   ~InFile();
@@ -42,11 +49,16 @@ class InFile {
 
   // Opens an existing regular file or other readable non-directory for reading from its
   // start. False with errno set when it cannot be opened (a directory gives EISDIR).
-  bool open(const std::string& path);
+  bool open(const std::string& path, Endings endings = Endings::kLineFeed);
   void close();
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
+
+  // Lines returned since the file was opened: the 1-based number of the line last read.
+  std::uint64_t line() const { return line_; }
+  // Whether the line last read was longer than kKeep (its ending not counted).
+  bool longer_than_kept() const { return longer_; }
 
   // Reads the next line into cols: its first min(length, kKeep) bytes, the rest of the
   // kKeep columns blank. len receives the kept length. kError leaves errno set.
@@ -54,36 +66,65 @@ class InFile {
     // Nearly every line ends within the current block and within kKeep + 2 bytes (a CR
     // and the line feed): that line is taken with one bounded search and one copy.
     const std::size_t avail = end_ - pos_;
-    if (avail > kKeep + 1) {
+    if (avail > kKeep + 2) {
       const char* start = buf_.get() + pos_;
       const void* nl = std::memchr(start, '\n', kKeep + 2);
-      if (nl != nullptr) {
-        std::size_t seg = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
-        pos_ += seg + 1;
-        if (seg > kKeep) seg = kKeep;                           // a CR past column 80
-        else if (seg > 0 && start[seg - 1] == '\r') --seg;      // belongs to the ending
-        if (seg == kKeep) {
-          std::memcpy(cols, start, kKeep);  // a full record: one copy of known size
-        } else {
-          std::memcpy(cols, start, seg);
-          std::memset(cols + seg, ' ', kKeep - seg);
-        }
-        len = static_cast<int>(seg);
-        return kLine;
+      std::size_t seg =
+          nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : kKeep + 2;
+      std::size_t taken = seg + 1;  // the line and its ending
+      if (pos_ + seg > cr_) {
+        // A carriage return ends the line before any line feed (as in next_line_slow).
+        seg = cr_ - pos_;
+        taken = start[seg + 1] == '\n' ? seg + 2 : seg + 1;
+        cr_ = next_cr(pos_ + taken);
+      } else if (nl == nullptr) {
+        return next_line_slow(cols, len);
       }
+      pos_ += taken;
+      bool longer = false;
+      if (seg > kKeep) {
+        longer = seg > kKeep + 1 || start[kKeep] != '\r';  // "x80\r\n" is 80 long
+        seg = kKeep;
+      } else if (seg > 0 && start[seg - 1] == '\r') {
+        --seg;  // kLineFeed: the CR before the line feed belongs to the ending
+      }
+      if (seg == kKeep) {
+        std::memcpy(cols, start, kKeep);  // a full record: one copy of known size
+      } else {
+        std::memcpy(cols, start, seg);
+        std::memset(cols + seg, ' ', kKeep - seg);
+      }
+      len = static_cast<int>(seg);
+      longer_ = longer;
+      ++line_;
+      return kLine;
     }
     return next_line_slow(cols, len);
   }
 
  private:
+  static constexpr std::size_t kNoCr = static_cast<std::size_t>(-1);
+
   Result next_line_slow(char (&cols)[kKeep], int& len);
   bool fill();  // refills the block; false at end of file or error (err_ tells)
+  // Offset of the first carriage return of the block at or after from, kNoCr when there
+  // is none or when a carriage return ends no line.
+  std::size_t next_cr(std::size_t from) const {
+    if (endings_ != Endings::kAll || from >= end_) return kNoCr;
+    const void* cr = std::memchr(buf_.get() + from, '\r', end_ - from);
+    return cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - buf_.get())
+                         : kNoCr;
+  }
 
   int fd_ = -1;
   std::string path_;
   Block buf_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
+  std::size_t cr_ = kNoCr;  // next_cr(pos_), kept up to date as pos_ moves past it
+  Endings endings_ = Endings::kLineFeed;
+  std::uint64_t line_ = 0;
+  bool longer_ = false;
   bool eof_ = false;
   int err_ = 0;
 };

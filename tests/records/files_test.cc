@@ -1,5 +1,6 @@
-// Tests of the block files: lines of the input file (CR LF endings, lines longer than
-// what is kept, lines across the edge of a block), the block writer, and path_of.
+// Tests of the block files: lines of a file under both ending rules (LF only for the
+// files this program writes; LF, CR LF and CR for the input), lines longer than what
+// is kept, lines across the edge of a block, line numbers; the block writer, path_of.
 #include "records/files.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,14 +27,28 @@ namespace {
 
 using testing::TempDir;
 
+using Endings = InFile::Endings;
+
+// What one line read gives: the kept columns, the line number and the long-line flag.
+struct Got {
+  std::string kept;
+  std::uint64_t line;
+  bool longer;
+  bool operator==(const Got&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Got& g) {
+  return os << g.line << ":'" << g.kept << "'" << (g.longer ? " (longer)" : "");
+}
+
 class InFileTest : public ::testing::Test {
  protected:
-  // The kept columns of every line of a file holding bytes.
-  std::vector<std::string> lines_of(std::string_view bytes) {
+  // Every line of a file holding bytes, as read under the rule endings.
+  std::vector<Got> read_all(std::string_view bytes, Endings endings) {
     testing::write_file(path, bytes);
-    std::vector<std::string> lines;
+    std::vector<Got> got;
     InFile f;
-    EXPECT_TRUE(f.open(path));
+    EXPECT_TRUE(f.open(path, endings));
     char cols[InFile::kKeep];
     int len = -1;
     InFile::Result r;
@@ -40,10 +56,18 @@ class InFileTest : public ::testing::Test {
       const std::string kept(cols, static_cast<std::size_t>(len));
       EXPECT_EQ(std::string(cols + len, InFile::kKeep - static_cast<std::size_t>(len)),
                 std::string(InFile::kKeep - static_cast<std::size_t>(len), ' '));
-      lines.push_back(kept);
+      got.push_back({kept, f.line(), f.longer_than_kept()});
     }
     EXPECT_EQ(r, InFile::kEnd);
     EXPECT_EQ(f.next_line(cols, len), InFile::kEnd);  // the end stays the end
+    EXPECT_EQ(f.line(), got.size());
+    return got;
+  }
+
+  // The kept columns of every line.
+  std::vector<std::string> lines_of(std::string_view bytes, Endings endings = Endings::kLineFeed) {
+    std::vector<std::string> lines;
+    for (const Got& g : read_all(bytes, endings)) lines.push_back(g.kept);
     return lines;
   }
 
@@ -58,26 +82,64 @@ TEST_F(InFileTest, LinesAndTheirEndings) {
   struct Case {
     std::string name;
     std::string bytes;
-    Lines want;
+    Lines lf;   // Endings::kLineFeed
+    Lines all;  // Endings::kAll
   };
   const Case kCases[] = {
-      {"empty file", "", {}},
-      {"last line without LF", "a\nb", {"a", "b"}},
-      {"empty lines", "\n\n", {"", ""}},
-      {"CR LF", "ab\r\ncd\r\n", {"ab", "cd"}},
-      {"CR at the end of the file", "ab\r\ncd\r", {"ab", "cd"}},
-      {"lone CR", "\r", {""}},
-      {"CR inside a line is content", "a\rb\n", {"a\rb"}},
-      {"only the CR before LF goes", "\r\r\n", {"\r"}},
-      {"80 columns and CR LF", x80 + "\r\n", {x80}},
-      {"79 columns and CR LF", x79 + "\r\n", {x79}},
-      {"81st column CR at the end", x80 + "\r", {x80}},
-      {"100 columns", std::string(100, 'y') + "\nz\n", {std::string(80, 'y'), "z"}},
-      {"NUL and high bytes", std::string("\0\x80\xff\n", 4), {std::string("\0\x80\xff", 3)}},
+      {"empty file", "", {}, {}},
+      {"last line without LF", "a\nb", {"a", "b"}, {"a", "b"}},
+      {"empty lines", "\n\n", {"", ""}, {"", ""}},
+      {"CR LF", "ab\r\ncd\r\n", {"ab", "cd"}, {"ab", "cd"}},
+      {"CR at the end of the file", "ab\r\ncd\r", {"ab", "cd"}, {"ab", "cd"}},
+      {"lone CR", "\r", {""}, {""}},
+      {"CR inside a line", "a\rb\n", {"a\rb"}, {"a", "b"}},
+      {"CR CR LF", "\r\r\n", {"\r"}, {"", ""}},
+      {"LF CR: the CR begins a line", "a\n\rb\n", {"a", "\rb"}, {"a", "", "b"}},
+      {"CR endings only", "ab\rcd\r\ref", {"ab\rcd\r\ref"}, {"ab", "cd", "", "ef"}},
+      {"mixed endings", "a\nb\r\nc\rd", {"a", "b", "c\rd"}, {"a", "b", "c", "d"}},
+      {"80 columns and CR LF", x80 + "\r\n", {x80}, {x80}},
+      {"79 columns and CR LF", x79 + "\r\n", {x79}, {x79}},
+      {"81st column CR at the end", x80 + "\r", {x80}, {x80}},
+      {"CR in column 80", x79 + "\rz\n", {x79 + "\r"}, {x79, "z"}},
+      {"CR in column 81, more after it", x80 + "\rz\n", {x80}, {x80, "z"}},
+      {"100 columns", std::string(100, 'y') + "\nz\n", {std::string(80, 'y'), "z"},
+       {std::string(80, 'y'), "z"}},
+      {"NUL and high bytes", std::string("\0\x80\xff\n", 4), {std::string("\0\x80\xff", 3)},
+       {std::string("\0\x80\xff", 3)}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(lines_of(c.bytes), c.want);
+    EXPECT_EQ(lines_of(c.bytes, Endings::kLineFeed), c.lf);
+    EXPECT_EQ(lines_of(c.bytes, Endings::kAll), c.all);
+  }
+}
+
+// The long-line flag counts the line without its ending, under both rules.
+TEST_F(InFileTest, LongerThanKept) {
+  const std::string x80(80, 'x'), x81(81, 'x');
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::vector<bool> lf, all;
+  };
+  const Case kCases[] = {
+      {"80 and 81 columns", x80 + "\n" + x81 + "\n", {false, true}, {false, true}},
+      {"80 columns and CR LF", x80 + "\r\n", {false}, {false}},
+      {"81 columns and CR LF", x81 + "\r\n", {true}, {true}},
+      {"80 columns, CR, more", x80 + "\rzz\n", {true}, {false, false}},
+      {"81 columns at the end of the file", x81, {true}, {true}},
+      {"80 columns and a CR at the end of the file", x80 + "\r", {false}, {false}},
+      {"tabs are one column each", std::string(80, '\t') + "\n", {false}, {false}},
+      {"long line then a short one", std::string(300, 'L') + "\ns\n", {true, false},
+       {true, false}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (Endings e : {Endings::kLineFeed, Endings::kAll}) {
+      std::vector<bool> longer;
+      for (const Got& g : read_all(c.bytes, e)) longer.push_back(g.longer);
+      EXPECT_EQ(longer, e == Endings::kAll ? c.all : c.lf);
+    }
   }
 }
 
@@ -95,24 +157,80 @@ TEST_F(InFileTest, LinesAcrossTheBlockEdge) {
   struct Case {
     std::string name;
     std::string bytes;
-    Lines want;
+    Lines lf, all;
   };
   const Case kCases[] = {
       {"line across the edge", at(edge - 30, std::string(30, 'a') + std::string(30, 'b') + "\nz"),
+       {p80, std::string(30, 'a') + std::string(30, 'b'), "z"},
        {p80, std::string(30, 'a') + std::string(30, 'b'), "z"}},
       {"CR last of the block, LF first of the next", at(edge - 3, "ab\r\nz\n"),
-       {p80, "ab", "z"}},
-      {"CR at the edge, then more text", at(edge - 3, "ab\rc\n"), {p80, "ab\rc"}},
-      {"LF last of the block", at(edge - 3, "ab\nz"), {p80, "ab", "z"}},
-      {"LF first of the next block", at(edge - 2, "ab\nz"), {p80, "ab", "z"}},
-      {"file ends with CR at the edge", at(edge - 3, "ab\r"), {p80, "ab"}},
-      {"line ends at the edge without LF", at(edge - 2, "ab"), {p80, "ab"}},
+       {p80, "ab", "z"}, {p80, "ab", "z"}},
+      {"CR at the edge, then more text", at(edge - 3, "ab\rc\n"), {p80, "ab\rc"},
+       {p80, "ab", "c"}},
+      {"CR at the edge, then an empty line", at(edge - 3, "ab\r\r\n"), {p80, "ab\r"},
+       {p80, "ab", ""}},
+      {"LF last of the block", at(edge - 3, "ab\nz"), {p80, "ab", "z"}, {p80, "ab", "z"}},
+      {"LF first of the next block", at(edge - 2, "ab\nz"), {p80, "ab", "z"}, {p80, "ab", "z"}},
+      {"file ends with CR at the edge", at(edge - 3, "ab\r"), {p80, "ab"}, {p80, "ab"}},
+      {"line ends at the edge without LF", at(edge - 2, "ab"), {p80, "ab"}, {p80, "ab"}},
       {"kept columns end in the next block", at(edge - 40, std::string(100, 'k') + "\n"),
-       {p80, std::string(80, 'k')}},
+       {p80, std::string(80, 'k')}, {p80, std::string(80, 'k')}},
+      {"CR-ended line across the edge", at(edge - 30, std::string(60, 'c') + "\rz\r"),
+       {p80, std::string(60, 'c') + "\rz"}, {p80, std::string(60, 'c'), "z"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(lines_of(c.bytes), c.want);
+    EXPECT_EQ(lines_of(c.bytes, Endings::kLineFeed), c.lf);
+    EXPECT_EQ(lines_of(c.bytes, Endings::kAll), c.all);
+  }
+}
+
+// The rules written out byte by byte, to hold the block reader's fast and slow paths
+// against: what each line gives, its number and whether it is longer than kept.
+std::vector<Got> reference(std::string_view b, Endings endings) {
+  std::vector<Got> got;
+  std::size_t i = 0;
+  while (i < b.size()) {
+    std::size_t j = i;
+    while (j < b.size() && b[j] != '\n' && !(endings == Endings::kAll && b[j] == '\r')) ++j;
+    std::size_t line_end = j;  // the line without its ending
+    std::size_t next = j + 1;
+    if (j < b.size() && b[j] == '\r' && j + 1 < b.size() && b[j + 1] == '\n') next = j + 2;
+    if (endings == Endings::kLineFeed && line_end > i && b[line_end - 1] == '\r') {
+      --line_end;  // a CR before the line feed or at the end of the file
+    }
+    const std::size_t length = line_end - i;
+    const std::size_t kept = std::min<std::size_t>(length, InFile::kKeep);
+    got.push_back({std::string(b.substr(i, kept)), got.size() + 1, length > InFile::kKeep});
+    i = next;
+  }
+  return got;
+}
+
+// Files of several blocks whose lines have every length around the kept columns and
+// end in each way: the reader gives what the rules give, line for line.
+TEST_F(InFileTest, MixedEndingsOverManyBlocks) {
+  std::mt19937 gen(12);  // a fixed seed: the same files every run
+  const char* const kEndings[] = {"\n", "\r\n", "\r", "\r\r\n", "\n\r"};
+  for (int file = 0; file < 4; ++file) {
+    SCOPED_TRACE(file);
+    std::string bytes;
+    while (bytes.size() < 3 * kBlockSize) {
+      const std::size_t n = std::uniform_int_distribution<std::size_t>(0, 4)(gen) == 0
+                                ? std::uniform_int_distribution<std::size_t>(0, 300)(gen)
+                                : std::uniform_int_distribution<std::size_t>(76, 84)(gen);
+      for (std::size_t k = 0; k < n; ++k) bytes += static_cast<char>('a' + (bytes.size() % 26));
+      // File 0 has LF endings only, file 1 CR only, the others every kind.
+      const std::size_t e = file == 0 ? 0 : file == 1 ? 2 : std::uniform_int_distribution<std::size_t>(0, 4)(gen);
+      bytes += kEndings[e];
+    }
+    for (Endings e : {Endings::kLineFeed, Endings::kAll}) {
+      SCOPED_TRACE(e == Endings::kAll ? "kAll" : "kLineFeed");
+      const std::vector<Got> got = read_all(bytes, e);
+      const std::vector<Got> want = reference(bytes, e);
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "line " << i + 1;
+    }
   }
 }
 
@@ -120,7 +238,10 @@ TEST_F(InFileTest, LineLongerThanSeveralBlocks) {
   std::string bytes(3 * kBlockSize + 5, 'L');
   bytes[0] = 'F';
   bytes += "\r\nnext\r\n";
-  EXPECT_EQ(lines_of(bytes), (Lines{"F" + std::string(79, 'L'), "next"}));
+  for (Endings e : {Endings::kLineFeed, Endings::kAll}) {
+    EXPECT_EQ(read_all(bytes, e),
+              (std::vector<Got>{{"F" + std::string(79, 'L'), 1, true}, {"next", 2, false}}));
+  }
 }
 
 TEST_F(InFileTest, OpenFailuresAndReadError) {
@@ -140,6 +261,7 @@ TEST_F(InFileTest, OpenFailuresAndReadError) {
   ASSERT_TRUE(f.open(path));  // opened again: from the start
   ASSERT_EQ(f.next_line(cols, len), InFile::kLine);
   EXPECT_EQ(std::string(cols, static_cast<std::size_t>(len)), "one");
+  EXPECT_EQ(f.line(), 1u);
 
   // The descriptor replaced by a directory's: the next block cannot be read.
   ASSERT_TRUE(f.open(path));
