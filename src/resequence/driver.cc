@@ -5,6 +5,7 @@
 #include "resequence/driver.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -124,7 +125,9 @@ class Driver {
   }
 
   Step entry_level() {
-    if (read(kEntry) == kInputEnded || st_.cntrol.code == kEndTrans) {
+    if (read(kEntry) == kInputEnded) return Step::kTransmissionClose;
+    if (st_.cntrol.code == kEndTrans) {
+      closing_line_ = st_.input.line();
       return Step::kTransmissionClose;
     }
     return Step::kEntryRecord;
@@ -149,6 +152,7 @@ class Driver {
 
   // A subentry-level record in hand: SUBENT, NOSUBENT, or whatever read(3) admitted.
   Step subentry_record() {
+    st_.notes.subent_line = st_.input.line();
     ++subent_count_;
     st_.idents.seqnum = 1;
     complete_date(rec_.text, date_number_);
@@ -231,6 +235,7 @@ class Driver {
 
   // Built on the closing record read, or on the last record read when the input ended
   // at the entry level: the keyword matches the header's, the count is the entries'.
+  // What follows a closing record read is looked at only to warn that it is left out.
   Step transmission_close() {
     std::memcpy(rec_.text, closing_key_, kKeyCols);
     put_n1_count(rec_.text, entry_count_);
@@ -238,6 +243,7 @@ class Driver {
     std::memset(rec_.text + 33, ' ', kTextCols - 33);
     st_.idents.entry = padded<5>("Z9999");
     write(rec_);
+    if (closing_line_ != 0) check_rest(st_, closing_line_);
     return Step::kFinish;
   }
 
@@ -265,6 +271,7 @@ class Driver {
   char closing_key_[kKeyCols];   // "END" and columns 1-7 of the header line
   char header_entry_[5] = {'1', '0', '0', '0', '0'};
   bool header_written_ = false;
+  std::uint64_t closing_line_ = 0;  // line of the closing record read, 0: none read
   std::int64_t entry_count_ = 0;
   std::int64_t subent_count_ = 0;
 };

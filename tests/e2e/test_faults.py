@@ -174,10 +174,11 @@ class Faults(unittest.TestCase):
             binary = os.path.join(self.dir, "sequr")
             shutil.copy(BINARY, binary)
             os.chmod(binary, 0o755)
-        cases = [("directory", lambda p: os.mkdir(p), None),
+        cases = [("directory", lambda p: os.mkdir(p), None, errno.EISDIR),
                  ("no read permission",
-                  lambda p: (open(p, "wb").write(SMALL), os.chmod(p, 0)), as_user)]
-        for name, make, preexec in cases:
+                  lambda p: (open(p, "wb").write(SMALL), os.chmod(p, 0)), as_user,
+                  errno.EACCES)]
+        for name, make, preexec, err_no in cases:
             with self.subTest(name):
                 path = os.path.join(self.dir, "bad")
                 make(path)
@@ -185,7 +186,7 @@ class Faults(unittest.TestCase):
                 status, out, err, _ = run([path], self.dir, preexec, binary)
                 self.assertEqual(status, 2, out + err)
                 self.assertIn(" *** Input file not found ***", out)
-                self.assertEqual(err, "")
+                self.assertEqual(err, "sequr: %s: open: %s\n" % (path, os.strerror(err_no)))
                 self.assertEqual(sorted(os.listdir(self.dir)), before)
                 if os.path.isfile(path):
                     os.chmod(path, 0o600)
@@ -295,7 +296,9 @@ class Volume(unittest.TestCase):
         big = self.section_run(100 * 1000 * 1000)
         for status, out, err, rss, _ in (small, big):
             self.assertEqual(status, 0, out + err)
-            self.assertEqual(err, "")
+            # The section's records pass sequence number 99999.
+            self.assertEqual(err, "sequr: %s:2: warning: sequence numbers of subentry "
+                             "30001002 pass 99999 and are written as *****\n" % self.input)
             self.assertLess(rss, 16 * 1024, "peak memory (KiB)")
         print("test_faults: 10 MB section %.2fs %d KiB, 100 MB section %.2fs %d KiB"
               % (small[4], small[3], big[4], big[3]), file=sys.stderr)
