@@ -15,6 +15,7 @@
 #include "records/fields.h"
 #include "records/run_end.h"
 #include "records/text.h"
+#include "resequence/options.h"
 #include "resequence/recount.h"
 #include "setup/files.h"
 #include "setup/run_date.h"
@@ -22,7 +23,8 @@
 namespace sequr {
 namespace {
 
-constexpr std::string_view kBannerHead = " SEQUR (Version 2010-04-08) run on ";
+constexpr std::string_view kBannerHead = " SEQUR (Version ";
+constexpr std::string_view kBannerDate = ") run on ";
 constexpr std::string_view kBannerRule = " -----------------------------------------";
 constexpr int kClosingSeq = 99999;  // sequence number of closing records
 constexpr int kEndEntrySubent = 999;
@@ -95,16 +97,17 @@ class Driver {
   }
 
   void start_up(int argc, const char* const* argv) {
+    const CommandLine args = command_line(st_, argc, argv);
     Name input_name = padded<kNameCols>("a.x4");
-    int nargs = argc > 0 ? argc - 1 : 0;
-    if (nargs > 0) input_name = padded<kNameCols>(argv[1]);
+    if (args.input != nullptr) input_name = padded<kNameCols>(args.input);
     char date_text[11];
     dater(st_, date_text, date_number_);
     std::ostream& out = st_.con_out;
-    out << '\n' << kBannerHead << std::string_view(date_text, 11) << '\n' << kBannerRule << '\n';
+    out << '\n' << kBannerHead << kVersion << kBannerDate << std::string_view(date_text, 11)
+        << '\n' << kBannerRule << '\n';
     std::memset(header_, ' ', kTextCols);
     put_n2_count(header_, date_number_);
-    tapes(st_, input_name, nargs);
+    tapes(st_, input_name, args.count);
   }
 
   // The first record: the transmission record, or an ENTRY or NOENTRY record when the

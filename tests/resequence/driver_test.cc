@@ -1,11 +1,15 @@
 // Tests of whole runs through run(), as the process entry makes them: every end caused
 // by the input names its line, the real entries that break, the three line endings
-// giving one output, and the warnings.
+// giving one output, the warnings, and the options of the first argument.
 #include "resequence/driver.h"
+
+#include <limits.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -356,6 +360,101 @@ TEST_F(RunTest, SequenceNumbersPast99999AreWarnedAboutOnce) {
   EXPECT_EQ(past.err, at(6) + "warning: sequence numbers of subentry 12345002 pass 99999 "
                               "and are written as *****\n");
   EXPECT_NE(past.output.find("12345  2*****"), std::string::npos);
+}
+
+// ---- Options ----------------------------------------------------------------------
+
+// Each test in the test's directory as the working directory, so that any file a run
+// touches shows.
+class OptionsTest : public RunTest {
+ protected:
+  void SetUp() override {
+    char cwd[PATH_MAX];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    cwd_ = cwd;
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    write_file("a.x4", joined(base_lines()));
+  }
+  void TearDown() override { ASSERT_EQ(::chdir(cwd_.c_str()), 0); }
+
+  static std::vector<std::string> listing() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(".")) {
+      names.push_back(e.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  std::string cwd_;
+};
+
+TEST_F(OptionsTest, HelpAndVersionPrintAndTouchNoFile) {
+  const Outcome help = run_args({"--help"});
+  EXPECT_EQ(help.status, kOk);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: sequr", 0), 0u) << help.out;
+  for (std::string_view w : {"sequr [INPUT-FILE]", "sequr -- INPUT-FILE", ".sqr", "a.x4",
+                             "scratch file", "Exit status", "12", "-h, --help", "--version"}) {
+    EXPECT_NE(help.out.find(w), std::string::npos) << w;
+  }
+  EXPECT_EQ(help.out.find("SEQUR (Version"), std::string::npos) << "a banner";
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case kCases[] = {
+      {{"-h"}, help.out},
+      {{"--help", "a.x4"}, help.out},
+      {{"--version"}, "sequr 2010-04-08\n"},
+      {{"--version", "--help"}, "sequr 2010-04-08\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args[0]);
+    const Outcome o = run_args(c.args, "never read\n");
+    EXPECT_EQ(o.status, kOk);
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.err, "");
+  }
+  EXPECT_EQ(listing(), std::vector<std::string>{"a.x4"});
+  // The version printed is the banner's.
+  const Outcome banner = run_args({"a.x4"});
+  EXPECT_NE(banner.out.find(" SEQUR (Version 2010-04-08) run on "), std::string::npos);
+}
+
+TEST_F(OptionsTest, OnlyTheFirstArgumentIsAnOption) {
+  write_file("-n.x4", joined(base_lines()));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string shown;  // the input name the dialogue shows
+    std::string err;
+  };
+  const Case kCases[] = {
+      {{"--", "-n.x4"}, kOk, "-n.x4", ""},
+      {{"--", "--help"}, kNoInput, "--help", "sequr: --help: open: No such file or directory\n"},
+      {{"-x"}, kNoInput, "-x", "sequr: -x: open: No such file or directory\n"},
+      {{"a.x4", "--help"}, kOk, "a.x4", ""},
+      {{"a.x4", "--version"}, kOk, "a.x4", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    const Outcome o = run_args(c.args);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_NE(o.out.find(" Input file specs------>  Input file: " + c.shown + "\n"),
+              std::string::npos)
+        << o.out;
+  }
+  EXPECT_EQ(read_file("-n.x4.sqr"), read_file("a.x4.sqr"));
+
+  // "--" alone leaves no argument: the dialogue asks.
+  const Outcome asked = run_args({"--"}, "\n\n");
+  EXPECT_EQ(asked.status, kOk) << asked.err;
+  EXPECT_NE(asked.out.find(" ---OK:TNAM=a.sqr_\n"), std::string::npos) << asked.out;
+  EXPECT_EQ(read_file("a.sqr"), read_file("a.x4.sqr"));
 }
 
 }  // namespace
