@@ -212,10 +212,10 @@ int contin(RunState& st, int expected, Record& rec) {
     case InFile::kError:
       fail(st, st.input.path(), "read", errno);
   }
-  if (st.input.longer_than_kept()) [[unlikely]] long_line(st);
+  if (len > InFile::kKeep) [[unlikely]] long_line(st);
 
   // Most lines hold no tab; the expansion is only run on those that do.
-  if (std::memchr(line, '\t', kTextCols) != nullptr) {
+  if (st.input.line_has_tab() && std::memchr(line, '\t', kTextCols) != nullptr) {
     const auto expanded = tab2space(std::string_view(line, kTextCols));
     std::memcpy(rec.text, expanded.data(), kTextCols);
   } else {
@@ -236,7 +236,7 @@ void check_rest(RunState& st, std::uint64_t closing_line) {
   char line[InFile::kKeep];
   int len = 0;
   while (st.input.next_line(line, len) == InFile::kLine) {
-    for (int i = 0; i < len; ++i) {
+    for (int i = 0; i < len && i < InFile::kKeep; ++i) {
       if (line[i] != ' ' && line[i] != '\t') {
         report_at(st, st.input.line(),
                   "warning: what follows the closing record of line " +

@@ -72,10 +72,10 @@ bool InFile::open(const std::string& path, Endings endings) {
   fd_ = fd;
   path_ = path;
   pos_ = end_ = 0;
-  cr_ = kNoCr;
+  cr_ = tab_ = kNone;
   endings_ = endings;
   line_ = 0;
-  longer_ = false;
+  tab_in_line_ = false;
   eof_ = false;
   err_ = 0;
   return true;
@@ -85,7 +85,7 @@ void InFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   pos_ = end_ = 0;  // what the block still holds is no longer a line of the file
-  cr_ = kNoCr;
+  cr_ = tab_ = kNone;
 }
 
 bool InFile::fill() {
@@ -95,9 +95,10 @@ bool InFile::fill() {
     if (n > 0) {
       pos_ = 0;
       end_ = static_cast<std::size_t>(n);
-      // One search per block: a block without a carriage return (every block of most
-      // files) leaves the line path as it is for files without them.
+      // One search each per block: a block without a carriage return or a tab (every
+      // block of most files) costs each line one comparison for each.
       cr_ = next_cr(0);
+      tab_ = next_of('\t', 0);
       return true;
     }
     if (n == 0) {
@@ -122,6 +123,7 @@ InFile::Result InFile::next_line_slow(char (&cols)[kKeep], int& len) {
   std::size_t kept = 0;
   std::size_t total = 0;  // length of the line so far
   bool last_cr = false;   // kLineFeed: the line so far ends in a carriage return
+  tab_in_line_ = false;
   for (;;) {
     const char* start = buf_.get() + pos_;
     std::size_t avail = end_ - pos_;
@@ -139,6 +141,7 @@ InFile::Result InFile::next_line_slow(char (&cols)[kKeep], int& len) {
       last_cr = start[seg - 1] == '\r';
       total += seg;
     }
+    if (pos_ + seg > tab_) tab_in_line_ = true;
     pos_ += seg;
     if (cr_ends) {
       ++pos_;
@@ -165,8 +168,8 @@ InFile::Result InFile::next_line_slow(char (&cols)[kKeep], int& len) {
     --total;
   }
   std::memset(cols + kept, ' ', kKeep - kept);
-  len = static_cast<int>(kept);
-  longer_ = total > kKeep;
+  len = total > kKeep ? kKeep + 1 : static_cast<int>(kept);
+  if (tab_ < pos_) tab_ = next_of('\t', pos_);  // the tab passed was in this block
   ++line_;
   return kLine;
 }

@@ -57,11 +57,13 @@ class InFile {
 
   // Lines returned since the file was opened: the 1-based number of the line last read.
   std::uint64_t line() const { return line_; }
-  // Whether the line last read was longer than kKeep (its ending not counted).
-  bool longer_than_kept() const { return longer_; }
+  // Whether the line last read holds a tab anywhere before its ending: a caller that
+  // expands tabs looks for them only then.
+  bool line_has_tab() const { return tab_in_line_; }
 
   // Reads the next line into cols: its first min(length, kKeep) bytes, the rest of the
-  // kKeep columns blank. len receives the kept length. kError leaves errno set.
+  // kKeep columns blank. len receives min(length, kKeep + 1), the line's ending not
+  // counted: kKeep + 1 tells a line longer than what is kept. kError leaves errno set.
   Result next_line(char (&cols)[kKeep], int& len) {
     // Nearly every line ends within the current block and within kKeep + 2 bytes (a CR
     // and the line feed): that line is taken with one bounded search and one copy.
@@ -69,8 +71,8 @@ class InFile {
     if (avail > kKeep + 2) {
       const char* start = buf_.get() + pos_;
       const void* nl = std::memchr(start, '\n', kKeep + 2);
-      std::size_t seg =
-          nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : kKeep + 2;
+      std::size_t seg = kKeep + 2;  // no line feed in reach
+      if (nl != nullptr) seg = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
       std::size_t taken = seg + 1;  // the line and its ending
       if (pos_ + seg > cr_) {
         // A carriage return ends the line before any line feed (as in next_line_slow).
@@ -80,14 +82,18 @@ class InFile {
       } else if (nl == nullptr) {
         return next_line_slow(cols, len);
       }
+      tab_in_line_ = pos_ + seg > tab_;
+      if (tab_in_line_) tab_ = next_of('\t', pos_ + taken);
       pos_ += taken;
-      bool longer = false;
+      ++line_;
       if (seg > kKeep) {
-        longer = seg > kKeep + 1 || start[kKeep] != '\r';  // "x80\r\n" is 80 long
-        seg = kKeep;
-      } else if (seg > 0 && start[seg - 1] == '\r') {
-        --seg;  // kLineFeed: the CR before the line feed belongs to the ending
+        // Longer than kept, unless kLineFeed takes its last byte for a CR before the line
+        // feed ("x80\r\n" is 80 long).
+        std::memcpy(cols, start, kKeep);
+        len = seg > kKeep + 1 || start[kKeep] != '\r' ? kKeep + 1 : kKeep;
+        return kLine;
       }
+      if (seg > 0 && start[seg - 1] == '\r') --seg;  // kLineFeed: part of the ending
       if (seg == kKeep) {
         std::memcpy(cols, start, kKeep);  // a full record: one copy of known size
       } else {
@@ -95,25 +101,26 @@ class InFile {
         std::memset(cols + seg, ' ', kKeep - seg);
       }
       len = static_cast<int>(seg);
-      longer_ = longer;
-      ++line_;
       return kLine;
     }
     return next_line_slow(cols, len);
   }
 
  private:
-  static constexpr std::size_t kNoCr = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
   Result next_line_slow(char (&cols)[kKeep], int& len);
   bool fill();  // refills the block; false at end of file or error (err_ tells)
-  // Offset of the first carriage return of the block at or after from, kNoCr when there
-  // is none or when a carriage return ends no line.
+  // Offset of the first byte c of the block at or after from; kNone when there is none.
+  std::size_t next_of(char c, std::size_t from) const {
+    if (from >= end_) return kNone;
+    const void* p = std::memchr(buf_.get() + from, c, end_ - from);
+    return p != nullptr ? static_cast<std::size_t>(static_cast<const char*>(p) - buf_.get())
+                        : kNone;
+  }
+  // The next carriage return that ends a line; kNone in kLineFeed.
   std::size_t next_cr(std::size_t from) const {
-    if (endings_ != Endings::kAll || from >= end_) return kNoCr;
-    const void* cr = std::memchr(buf_.get() + from, '\r', end_ - from);
-    return cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - buf_.get())
-                         : kNoCr;
+    return endings_ == Endings::kAll ? next_of('\r', from) : kNone;
   }
 
   int fd_ = -1;
@@ -121,10 +128,13 @@ class InFile {
   Block buf_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
-  std::size_t cr_ = kNoCr;  // next_cr(pos_), kept up to date as pos_ moves past it
+  // Found once per block, and again only when pos_ moves past them: the first carriage
+  // return that ends a line, and the first tab, at or after pos_.
+  std::size_t cr_ = kNone;
+  std::size_t tab_ = kNone;
   Endings endings_ = Endings::kLineFeed;
   std::uint64_t line_ = 0;
-  bool longer_ = false;
+  bool tab_in_line_ = false;
   bool eof_ = false;
   int err_ = 0;
 };

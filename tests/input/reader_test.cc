@@ -464,11 +464,10 @@ TEST_F(ReaderTest, AdmissionTable) {
         // The line, what was found (its keyword as written), and the words of what
         // is admitted there.
         const std::string key = k.content.substr(0, k.content.find(' '));
-        const std::string head = "sequr: a.x4:" + std::to_string(at) + ": " +
-                                 (k.code == kNotKeyword ? "a record that is not a keyword record"
-                                                        : "a" + std::string(key[0] == 'E' ? "n " : " ") +
-                                                              key + " record") +
-                                 " where ";
+        const std::string found = k.code == kNotKeyword
+                                      ? "a record that is not a keyword record"
+                                      : (key[0] == 'E' ? "an " : "a ") + key + " record";
+        const std::string head = "sequr: a.x4:" + std::to_string(at) + ": " + found + " where ";
         EXPECT_EQ(e.substr(0, head.size()), head) << e;
         EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 1) << e;
       }

@@ -29,16 +29,19 @@ using testing::TempDir;
 
 using Endings = InFile::Endings;
 
-// What one line read gives: the kept columns, the line number and the long-line flag.
+// What one line read gives: the kept columns, the line number, whether the line is
+// longer than kept and whether it holds a tab.
 struct Got {
   std::string kept;
   std::uint64_t line;
   bool longer;
+  bool tab = false;
   bool operator==(const Got&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const Got& g) {
-  return os << g.line << ":'" << g.kept << "'" << (g.longer ? " (longer)" : "");
+  return os << g.line << ":'" << g.kept << "'" << (g.longer ? " (longer)" : "")
+            << (g.tab ? " (tab)" : "");
 }
 
 class InFileTest : public ::testing::Test {
@@ -53,10 +56,12 @@ class InFileTest : public ::testing::Test {
     int len = -1;
     InFile::Result r;
     while ((r = f.next_line(cols, len)) == InFile::kLine) {
-      const std::string kept(cols, static_cast<std::size_t>(len));
-      EXPECT_EQ(std::string(cols + len, InFile::kKeep - static_cast<std::size_t>(len)),
-                std::string(InFile::kKeep - static_cast<std::size_t>(len), ' '));
-      got.push_back({kept, f.line(), f.longer_than_kept()});
+      EXPECT_GE(len, 0);
+      EXPECT_LE(len, InFile::kKeep + 1);
+      const std::size_t kept = std::min<std::size_t>(static_cast<std::size_t>(len), InFile::kKeep);
+      EXPECT_EQ(std::string(cols + kept, InFile::kKeep - kept),
+                std::string(InFile::kKeep - kept, ' '));
+      got.push_back({std::string(cols, kept), f.line(), len > InFile::kKeep, f.line_has_tab()});
     }
     EXPECT_EQ(r, InFile::kEnd);
     EXPECT_EQ(f.next_line(cols, len), InFile::kEnd);  // the end stays the end
@@ -114,7 +119,7 @@ TEST_F(InFileTest, LinesAndTheirEndings) {
   }
 }
 
-// The long-line flag counts the line without its ending, under both rules.
+// A line longer than kept (len kKeep + 1) counts without its ending, under both rules.
 TEST_F(InFileTest, LongerThanKept) {
   const std::string x80(80, 'x'), x81(81, 'x');
   struct Case {
@@ -175,6 +180,8 @@ TEST_F(InFileTest, LinesAcrossTheBlockEdge) {
       {"line ends at the edge without LF", at(edge - 2, "ab"), {p80, "ab"}, {p80, "ab"}},
       {"kept columns end in the next block", at(edge - 40, std::string(100, 'k') + "\n"),
        {p80, std::string(80, 'k')}, {p80, std::string(80, 'k')}},
+      {"tab first of the next block", at(edge - 2, "a\tb\nz\n"), {p80, "a\tb", "z"},
+       {p80, "a\tb", "z"}},
       {"CR-ended line across the edge", at(edge - 30, std::string(60, 'c') + "\rz\r"),
        {p80, std::string(60, 'c') + "\rz"}, {p80, std::string(60, 'c'), "z"}},
   };
@@ -201,14 +208,16 @@ std::vector<Got> reference(std::string_view b, Endings endings) {
     }
     const std::size_t length = line_end - i;
     const std::size_t kept = std::min<std::size_t>(length, InFile::kKeep);
-    got.push_back({std::string(b.substr(i, kept)), got.size() + 1, length > InFile::kKeep});
+    const bool tab = b.substr(i, length).find('\t') != std::string_view::npos;
+    got.push_back({std::string(b.substr(i, kept)), got.size() + 1, length > InFile::kKeep, tab});
     i = next;
   }
   return got;
 }
 
-// Files of several blocks whose lines have every length around the kept columns and
-// end in each way: the reader gives what the rules give, line for line.
+// Files of several blocks whose lines have every length around the kept columns, end
+// in each way and now and then hold a tab, also past column 80: the reader gives what
+// the rules give, line for line.
 TEST_F(InFileTest, MixedEndingsOverManyBlocks) {
   std::mt19937 gen(12);  // a fixed seed: the same files every run
   const char* const kEndings[] = {"\n", "\r\n", "\r", "\r\r\n", "\n\r"};
@@ -219,9 +228,13 @@ TEST_F(InFileTest, MixedEndingsOverManyBlocks) {
       const std::size_t n = std::uniform_int_distribution<std::size_t>(0, 4)(gen) == 0
                                 ? std::uniform_int_distribution<std::size_t>(0, 300)(gen)
                                 : std::uniform_int_distribution<std::size_t>(76, 84)(gen);
-      for (std::size_t k = 0; k < n; ++k) bytes += static_cast<char>('a' + (bytes.size() % 26));
+      for (std::size_t k = 0; k < n; ++k) {
+        const bool tab = std::uniform_int_distribution<int>(0, 199)(gen) == 0;
+        bytes += tab ? '\t' : static_cast<char>('a' + (bytes.size() % 26));
+      }
       // File 0 has LF endings only, file 1 CR only, the others every kind.
-      const std::size_t e = file == 0 ? 0 : file == 1 ? 2 : std::uniform_int_distribution<std::size_t>(0, 4)(gen);
+      const std::size_t e =
+          file == 0 ? 0 : file == 1 ? 2 : std::uniform_int_distribution<std::size_t>(0, 4)(gen);
       bytes += kEndings[e];
     }
     for (Endings e : {Endings::kLineFeed, Endings::kAll}) {
@@ -328,7 +341,8 @@ TEST_F(InFileTest, ReadErrorInsideALine) {
   char cols[InFile::kKeep];
   int len = 0;
   ASSERT_EQ(f.next_line(cols, len), InFile::kLine);
-  EXPECT_EQ(std::string(cols, static_cast<std::size_t>(len)), std::string(80, 'x'));
+  EXPECT_EQ(len, InFile::kKeep + 1);  // longer than kept
+  EXPECT_EQ(std::string(cols, InFile::kKeep), std::string(80, 'x'));
   ASSERT_EQ(f.next_line(cols, len), InFile::kLine);
   EXPECT_EQ(std::string(cols, static_cast<std::size_t>(len)), "FIRST");
   errno = 0;
