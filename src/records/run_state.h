@@ -101,7 +101,7 @@ struct RunState {
 
   std::istream& con_in;    // answers to the dialogue's prompts
   std::ostream& con_out;   // banner, dialogue, labels, progress, messages
-  std::ostream& con_err;   // diagnostics of failures the program does not handle itself
+  std::ostream& con_err;   // diagnostics: failures, places in the input, warnings
 
   InFile input;            // opened by tapes
   InputNotes notes;        // name set by tapes, subent_line by the driver
