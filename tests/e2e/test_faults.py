@@ -5,6 +5,7 @@ section spills, a 1 GB line without a line feed and a 100 MB section (peak memor
 time). Every test checks that the input file is byte-identical afterwards.
 
 Usage: test_faults.py <sequr binary> <tests/data directory>
+(SEQUR_LAUNCHER: a command prefix to run the binary with, see launcher.py)
 """
 import errno
 import hashlib
@@ -17,6 +18,8 @@ import sys
 import tempfile
 import time
 import unittest
+
+import launcher
 
 BINARY = None
 MIB = 1024 * 1024
@@ -75,14 +78,15 @@ def run(args, cwd, preexec_fn=None, binary=None):
     """Runs the binary; returns (status, stdout, stderr, seconds)."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         start = time.monotonic()
-        p = subprocess.Popen([binary or BINARY] + args, cwd=cwd, stdin=subprocess.DEVNULL,
-                             stdout=out, stderr=err, preexec_fn=preexec_fn)
+        p = subprocess.Popen(launcher.command(binary or BINARY, args), cwd=cwd,
+                             stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                             preexec_fn=preexec_fn)
         p.wait()
         seconds = time.monotonic() - start
         out.seek(0)
         err.seek(0)
-        return (p.returncode, out.read().decode("latin-1"), err.read().decode("latin-1"),
-                seconds)
+        return (p.returncode, launcher.console(out.read()).decode("latin-1"),
+                launcher.console(err.read()).decode("latin-1"), seconds)
 
 
 # Runs a command from a fresh, small interpreter and prints its exit status and the
@@ -149,6 +153,7 @@ class Faults(unittest.TestCase):
     def assert_input_kept(self):
         self.assertEqual(digest(self.input), self.input_digest, "the input file changed")
 
+    @unittest.skipIf(launcher.WINE, launcher.POSIX_ONLY)
     def test_full_output_device(self):
         self.write_input(SMALL)
         os.symlink("/dev/full", self.output)
@@ -162,10 +167,12 @@ class Faults(unittest.TestCase):
     def test_input_that_cannot_be_read(self):
         # A directory, and a file without read permission: both take the not-found
         # path, status 2, and create no file. Root reads any file, so as root the
-        # unreadable case runs the binary as the user nobody.
+        # unreadable case runs the binary as the user nobody; under Wine, whose prefix
+        # belongs to the user who made it, it is then skipped.
+        as_root = os.geteuid() == 0
         as_user = None
         binary = None
-        if os.geteuid() == 0:
+        if as_root and not launcher.WINE:
             def as_user():
                 os.setgid(65534)
                 os.setuid(65534)
@@ -179,6 +186,8 @@ class Faults(unittest.TestCase):
                   lambda p: (open(p, "wb").write(SMALL), os.chmod(p, 0)), as_user)]
         for name, make, preexec in cases:
             with self.subTest(name):
+                if name == "no read permission" and as_root and launcher.WINE:
+                    self.skipTest(launcher.POSIX_ONLY)
                 path = os.path.join(self.dir, "bad")
                 make(path)
                 before = sorted(os.listdir(self.dir))
@@ -206,6 +215,7 @@ class Faults(unittest.TestCase):
         self.assertTrue(whole_records(self.output, 80))
         self.assert_input_kept()
 
+    @unittest.skipIf(launcher.WINE, launcher.POSIX_ONLY)
     def test_scratch_fails_while_a_large_section_spills(self):
         # RLIMIT_FSIZE (set in the child, SIGXFSZ ignored) makes every write beyond the
         # limit fail with EFBIG; a 40 MB BIB section outgrows the store's memory buffer
@@ -230,6 +240,8 @@ class Volume(unittest.TestCase):
     def setUp(self):
         if sanitized():
             self.skipTest("sanitizer build: memory and time are not the tool's")
+        if launcher.WINE:
+            self.skipTest("under Wine: memory and time are Wine's as much as the tool's")
         self.dir = tempfile.mkdtemp(prefix="sequr-volume-")
         self.input = os.path.join(self.dir, "in.x4")
 
