@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+#include "records/interrupt.h"
+
 namespace sequr {
 
 constexpr std::size_t kPageAlign = 4096;
@@ -53,12 +55,54 @@ bool nameable(const std::string& path) {
   return false;
 }
 
+// open(2), tried again when a signal interrupts it unless the signal asks the run to stop
+// (an open blocks on a FIFO until its other end is opened).
+int open_fd(const std::string& path, int flags, mode_t mode = 0) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EINTR || stop_requested()) return fd;
+  }
+}
+
+// Writes the n bytes at data; done counts those written, also when it fails (false,
+// errno set). A write cut short by a signal is tried again unless the signal asks the
+// run to stop.
+bool write_all(int fd, const char* data, std::size_t n, std::size_t& done) {
+  done = 0;
+  while (done < n) {
+    const ssize_t w = ::write(fd, data + done, n - done);
+    if (w >= 0) {
+      done += static_cast<std::size_t>(w);
+    } else if (errno != EINTR || stop_requested()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes the end bytes of a block out; on failure what was not written moves to the
+// front of the block, so that a later flush writes it.
+bool flush_block(int fd, char* buf, std::size_t& end) {
+  std::size_t done = 0;
+  const bool ok = write_all(fd, buf, end, done);
+  const int e = errno;
+  if (!ok) std::memmove(buf, buf + done, end - done);
+  end -= done;
+  errno = e;
+  return ok;
+}
+
 }  // namespace
+
+void InFile::reserve() {
+  if (!buf_) buf_ = new_block();
+}
 
 bool InFile::open(const std::string& path) {
   close();
   if (!nameable(path)) return false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  reserve();
+  int fd = open_fd(path, O_RDONLY);
   if (fd < 0) return false;
   struct stat sb;
   const bool stat_failed = ::fstat(fd, &sb) != 0;  // sb is only looked at when filled
@@ -68,7 +112,6 @@ bool InFile::open(const std::string& path) {
     errno = e;
     return false;
   }
-  if (!buf_) buf_ = new_block();
   fd_ = fd;
   path_ = path;
   pos_ = end_ = 0;
@@ -96,7 +139,7 @@ bool InFile::fill() {
       eof_ = true;
       return false;
     }
-    if (errno != EINTR) {
+    if (errno != EINTR || stop_requested()) {
       err_ = errno;
       return false;
     }
@@ -153,18 +196,29 @@ OutFile::~OutFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool OutFile::create(const std::string& path, bool exclusive) {
+void OutFile::reserve() {
+  if (!buf_) buf_ = new_block();
+}
+
+bool OutFile::open(std::string path) {
   if (fd_ >= 0) abandon();
   if (!nameable(path)) return false;
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
-  int fd = ::open(path.c_str(), flags, exclusive ? 0600 : 0666);
+  reserve();
+  const int fd = open_fd(path, O_WRONLY | O_CREAT, 0666);
   if (fd < 0) return false;
-  if (!buf_) buf_ = new_block();
   fd_ = fd;
-  path_ = path;
+  path_ = std::move(path);
   end_ = 0;
   return true;
 }
+
+bool OutFile::truncate() {
+  struct stat sb;
+  if (::fstat(fd_, &sb) != 0) return false;
+  return !S_ISREG(sb.st_mode) || ::ftruncate(fd_, 0) == 0;
+}
+
+bool OutFile::create(std::string path) { return open(std::move(path)) && truncate(); }
 
 char* OutFile::claim_slow(std::size_t n) {
   if (!flush()) return nullptr;
@@ -188,23 +242,7 @@ bool OutFile::append(const char* data, std::size_t n) {
   return true;
 }
 
-bool OutFile::flush() {
-  std::size_t done = 0;
-  while (done < end_) {
-    ssize_t n = ::write(fd_, buf_.get() + done, end_ - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      std::memmove(buf_.get(), buf_.get() + done, end_ - done);
-      end_ -= done;
-      errno = e;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  end_ = 0;
-  return true;
-}
+bool OutFile::flush() { return flush_block(fd_, buf_.get(), end_); }
 
 bool OutFile::close() {
   if (fd_ < 0) return true;
@@ -224,6 +262,105 @@ void OutFile::abandon() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   end_ = 0;
+}
+
+// ---- ScratchFile --------------------------------------------------------------------
+
+ScratchFile::~ScratchFile() { abandon(); }
+
+void ScratchFile::reserve() {
+  if (!buf_) buf_ = new_block();
+}
+
+bool ScratchFile::create(const std::string& path) {
+  abandon();
+  if (!nameable(path)) return false;
+  reserve();
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+  const int fd = open_fd(path, O_RDWR | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) return false;
+  fd_ = fd;
+  reading_ = false;
+  pos_ = end_ = 0;
+  return true;
+}
+
+char* ScratchFile::claim_slow(std::size_t n) {
+  if (!flush()) return nullptr;
+  if (n > kBlockSize) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  end_ = n;
+  return buf_.get();
+}
+
+bool ScratchFile::write(const char* data, std::size_t n) {
+  std::size_t done = 0;
+  return flush() && write_all(fd_, data, n, done);
+}
+
+bool ScratchFile::flush() { return reading_ || flush_block(fd_, buf_.get(), end_); }
+
+bool ScratchFile::rewind() {
+  if (!flush() || ::lseek(fd_, 0, SEEK_SET) != 0) return false;
+  reading_ = true;
+  pos_ = end_ = 0;
+  return true;
+}
+
+const char* ScratchFile::read(std::size_t n) {
+  if (end_ - pos_ < n) {
+    // What is left of the block moves to its front, and reads fill the rest.
+    std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+    while (end_ < n) {
+      const ssize_t got = ::read(fd_, buf_.get() + end_, kBlockSize - end_);
+      if (got > 0) {
+        end_ += static_cast<std::size_t>(got);
+      } else if (got == 0) {
+        errno = 0;
+        return nullptr;
+      } else if (errno != EINTR || stop_requested()) {
+        return nullptr;
+      }
+    }
+  }
+  const char* p = buf_.get() + pos_;
+  pos_ += n;
+  return p;
+}
+
+bool ScratchFile::close() {
+  if (fd_ < 0) return true;
+  bool ok = flush();
+  int e = errno;
+  if (::close(fd_) != 0 && ok) {
+    ok = false;
+    e = errno;
+  }
+  fd_ = -1;
+  pos_ = end_ = 0;
+  errno = e;
+  return ok;
+}
+
+void ScratchFile::abandon() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  pos_ = end_ = 0;
+}
+
+bool ScratchFile::remove(const std::string& path) {
+  if (fd_ < 0) return true;
+  struct stat ours;
+  struct stat named;
+  const bool same = ::fstat(fd_, &ours) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+                    ours.st_dev == named.st_dev && ours.st_ino == named.st_ino;
+  abandon();
+  // A file already gone is what the removal wants.
+  return !same || ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
 }  // namespace sequr
