@@ -47,7 +47,7 @@ void create_or_fail(RunState& st) {
 void spill(RunState& st) {
   ScratchStore& s = st.scratch;
   create_or_fail(st);
-  if (!s.file.write(s.mem.get(), s.mem_used)) fs_fail(st, "write", errno);
+  if (!s.file.append(s.mem.get(), s.mem_used)) fs_fail(st, "write", errno);
   s.mem_used = 0;
   s.on_disk = true;
 }
@@ -103,7 +103,7 @@ bool keep_memory(RunState& st) {
     report(st, s.path, "create", errno);
     return false;
   }
-  if (!s.file.write(s.mem.get(), s.mem_used) || !s.file.close()) {
+  if (!s.file.append(s.mem.get(), s.mem_used) || !s.file.close()) {
     int err = errno;
     s.file.abandon();
     report(st, s.path, "write", err);

@@ -64,32 +64,25 @@ int open_fd(const std::string& path, int flags, mode_t mode = 0) {
   }
 }
 
-// Writes the n bytes at data; done counts those written, also when it fails (false,
-// errno set). A write cut short by a signal is tried again unless the signal asks the
-// run to stop.
-bool write_all(int fd, const char* data, std::size_t n, std::size_t& done) {
-  done = 0;
-  while (done < n) {
-    const ssize_t w = ::write(fd, data + done, n - done);
-    if (w >= 0) {
-      done += static_cast<std::size_t>(w);
+// Writes the end bytes of a block out, trying again when a signal interrupts a write
+// unless the signal asks the run to stop. On failure (false, errno set) what was not
+// written moves to the front of the block, so that a later flush writes it.
+bool flush_block(int fd, char* buf, std::size_t& end) {
+  std::size_t done = 0;
+  while (done < end) {
+    const ssize_t n = ::write(fd, buf + done, end - done);
+    if (n >= 0) {
+      done += static_cast<std::size_t>(n);
     } else if (errno != EINTR || stop_requested()) {
+      const int e = errno;
+      std::memmove(buf, buf + done, end - done);
+      end -= done;
+      errno = e;
       return false;
     }
   }
+  end = 0;
   return true;
-}
-
-// Writes the end bytes of a block out; on failure what was not written moves to the
-// front of the block, so that a later flush writes it.
-bool flush_block(int fd, char* buf, std::size_t& end) {
-  std::size_t done = 0;
-  const bool ok = write_all(fd, buf, end, done);
-  const int e = errno;
-  if (!ok) std::memmove(buf, buf + done, end - done);
-  end -= done;
-  errno = e;
-  return ok;
 }
 
 }  // namespace
@@ -190,37 +183,22 @@ InFile::Result InFile::next_line_slow(char (&cols)[kKeep], int& len) {
   return kLine;
 }
 
-// ---- OutFile ------------------------------------------------------------------------
+// ---- BlockFile ----------------------------------------------------------------------
 
-OutFile::~OutFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
+BlockFile::~BlockFile() { abandon(); }
 
-void OutFile::reserve() {
+void BlockFile::reserve() {
   if (!buf_) buf_ = new_block();
 }
 
-bool OutFile::open(std::string path) {
-  if (fd_ >= 0) abandon();
-  if (!nameable(path)) return false;
-  reserve();
-  const int fd = open_fd(path, O_WRONLY | O_CREAT, 0666);
+bool BlockFile::adopt(int fd) {
   if (fd < 0) return false;
   fd_ = fd;
-  path_ = std::move(path);
   end_ = 0;
   return true;
 }
 
-bool OutFile::truncate() {
-  struct stat sb;
-  if (::fstat(fd_, &sb) != 0) return false;
-  return !S_ISREG(sb.st_mode) || ::ftruncate(fd_, 0) == 0;
-}
-
-bool OutFile::create(std::string path) { return open(std::move(path)) && truncate(); }
-
-char* OutFile::claim_slow(std::size_t n) {
+char* BlockFile::claim_slow(std::size_t n) {
   if (!flush()) return nullptr;
   if (n > kBlockSize) {
     errno = EINVAL;
@@ -230,7 +208,7 @@ char* OutFile::claim_slow(std::size_t n) {
   return buf_.get();
 }
 
-bool OutFile::append(const char* data, std::size_t n) {
+bool BlockFile::append(const char* data, std::size_t n) {
   while (n > 0) {
     if (end_ == kBlockSize && !flush()) return false;
     std::size_t take = std::min(n, kBlockSize - end_);
@@ -242,9 +220,9 @@ bool OutFile::append(const char* data, std::size_t n) {
   return true;
 }
 
-bool OutFile::flush() { return flush_block(fd_, buf_.get(), end_); }
+bool BlockFile::flush() { return flush_block(fd_, buf_.get(), end_); }
 
-bool OutFile::close() {
+bool BlockFile::close() {
   if (fd_ < 0) return true;
   bool ok = flush();
   int e = errno;
@@ -258,68 +236,59 @@ bool OutFile::close() {
   return ok;
 }
 
-void OutFile::abandon() {
+void BlockFile::abandon() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   end_ = 0;
 }
 
-// ---- ScratchFile --------------------------------------------------------------------
+// ---- OutFile ------------------------------------------------------------------------
 
-ScratchFile::~ScratchFile() { abandon(); }
-
-void ScratchFile::reserve() {
-  if (!buf_) buf_ = new_block();
+bool OutFile::open(std::string path) {
+  abandon();
+  if (!nameable(path)) return false;
+  reserve();
+  if (!adopt(open_fd(path, O_WRONLY | O_CREAT, 0666))) return false;
+  path_ = std::move(path);
+  return true;
 }
+
+bool OutFile::truncate() {
+  struct stat sb;
+  if (::fstat(fd(), &sb) != 0) return false;
+  return !S_ISREG(sb.st_mode) || ::ftruncate(fd(), 0) == 0;
+}
+
+bool OutFile::create(std::string path) { return open(std::move(path)) && truncate(); }
+
+// ---- ScratchFile --------------------------------------------------------------------
 
 bool ScratchFile::create(const std::string& path) {
   abandon();
   if (!nameable(path)) return false;
   reserve();
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
-  const int fd = open_fd(path, O_RDWR | O_CREAT | O_EXCL, 0600);
-  if (fd < 0) return false;
-  fd_ = fd;
-  reading_ = false;
-  pos_ = end_ = 0;
-  return true;
+  pos_ = got_ = 0;
+  return adopt(open_fd(path, O_RDWR | O_CREAT | O_EXCL, 0600));
 }
-
-char* ScratchFile::claim_slow(std::size_t n) {
-  if (!flush()) return nullptr;
-  if (n > kBlockSize) {
-    errno = EINVAL;
-    return nullptr;
-  }
-  end_ = n;
-  return buf_.get();
-}
-
-bool ScratchFile::write(const char* data, std::size_t n) {
-  std::size_t done = 0;
-  return flush() && write_all(fd_, data, n, done);
-}
-
-bool ScratchFile::flush() { return reading_ || flush_block(fd_, buf_.get(), end_); }
 
 bool ScratchFile::rewind() {
-  if (!flush() || ::lseek(fd_, 0, SEEK_SET) != 0) return false;
-  reading_ = true;
-  pos_ = end_ = 0;
+  if (!flush() || ::lseek(fd(), 0, SEEK_SET) != 0) return false;
+  pos_ = got_ = 0;
   return true;
 }
 
 const char* ScratchFile::read(std::size_t n) {
-  if (end_ - pos_ < n) {
+  if (got_ - pos_ < n) {
     // What is left of the block moves to its front, and reads fill the rest.
-    std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
-    end_ -= pos_;
+    std::memmove(buf_.get(), buf_.get() + pos_, got_ - pos_);
+    got_ -= pos_;
     pos_ = 0;
-    while (end_ < n) {
-      const ssize_t got = ::read(fd_, buf_.get() + end_, kBlockSize - end_);
-      if (got > 0) {
-        end_ += static_cast<std::size_t>(got);
-      } else if (got == 0) {
+    while (got_ < n) {
+      const ssize_t r = ::read(fd(), buf_.get() + got_, kBlockSize - got_);
+      if (r > 0) {
+        got_ += static_cast<std::size_t>(r);
+      } else if (r == 0) {
         errno = 0;
         return nullptr;
       } else if (errno != EINTR || stop_requested()) {
@@ -332,31 +301,11 @@ const char* ScratchFile::read(std::size_t n) {
   return p;
 }
 
-bool ScratchFile::close() {
-  if (fd_ < 0) return true;
-  bool ok = flush();
-  int e = errno;
-  if (::close(fd_) != 0 && ok) {
-    ok = false;
-    e = errno;
-  }
-  fd_ = -1;
-  pos_ = end_ = 0;
-  errno = e;
-  return ok;
-}
-
-void ScratchFile::abandon() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  pos_ = end_ = 0;
-}
-
 bool ScratchFile::remove(const std::string& path) {
-  if (fd_ < 0) return true;
+  if (!is_open()) return true;
   struct stat ours;
   struct stat named;
-  const bool same = ::fstat(fd_, &ours) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+  const bool same = ::fstat(fd(), &ours) == 0 && ::lstat(path.c_str(), &named) == 0 &&
                     ours.st_dev == named.st_dev && ours.st_ino == named.st_ino;
   abandon();
   // A file already gone is what the removal wants.

@@ -92,29 +92,20 @@ class InFile {
   int err_ = 0;
 };
 
-// Sequential writer in blocks.
-class OutFile {
+// A file written in blocks through one descriptor: what the output file and the scratch
+// file share.
+class BlockFile {
  public:
-  OutFile() = default;
-  ~OutFile();
-  OutFile(const OutFile&) = delete;
-  OutFile& operator=(const OutFile&) = delete;
+  BlockFile() = default;
+  ~BlockFile();
+  BlockFile(const BlockFile&) = delete;
+  BlockFile& operator=(const BlockFile&) = delete;
 
-  // Takes the block now, so that open allocates nothing (std::bad_alloc when memory is
-  // short).
+  // Takes the block now, so that opening allocates nothing (std::bad_alloc when memory
+  // is short).
   void reserve();
-  // Opens the file for writing, creating it when missing and keeping what it holds, so
-  // that the caller can look at what it opened before anything is destroyed. A symbolic
-  // link is followed, as a shell redirection follows it. False with errno set.
-  bool open(std::string path);
-  // Empties the open file when it is a regular file; a device or FIFO stays as it is.
-  // False with errno set.
-  bool truncate();
-  // open, then truncate: the file created empty, an existing one replaced.
-  bool create(std::string path);
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
 
   // n bytes of room at the end of the block, flushing first when needed; nullptr with
   // errno set when that flush fails. The bytes count as written once claimed.
@@ -134,72 +125,58 @@ class OutFile {
   // Closes without writing what the block holds (after a failed write, say).
   void abandon();
 
+ protected:
+  bool adopt(int fd);  // takes fd as the open file; false (errno kept) when fd < 0
+
+  Block buf_;
+
  private:
   char* claim_slow(std::size_t n);
 
   int fd_ = -1;
+  std::size_t end_ = 0;  // the bytes the block holds for writing
+};
+
+// The output file, written in blocks.
+class OutFile : public BlockFile {
+ public:
+  // Opens the file for writing, creating it when missing and keeping what it holds, so
+  // that the caller can look at what it opened before anything is destroyed. A symbolic
+  // link is followed, as a shell redirection follows it. False with errno set.
+  bool open(std::string path);
+  // Empties the open file when it is a regular file; a device or FIFO stays as it is.
+  // False with errno set.
+  bool truncate();
+  // open, then truncate: the file created empty, an existing one replaced.
+  bool create(std::string path);
+  const std::string& path() const { return path_; }
+
+ private:
   std::string path_;
-  Block buf_;
-  std::size_t end_ = 0;
 };
 
 // The scratch file: created fresh, then written and read back through one read-write
 // descriptor for its whole life and never opened again by name, so that nothing put at
 // its name meanwhile is read or written. Records go to it and come back through one
 // block.
-class ScratchFile {
+class ScratchFile : public BlockFile {
  public:
-  ScratchFile() = default;
-  ~ScratchFile();
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-
-  // Takes the block now, so that create allocates nothing (std::bad_alloc when memory
-  // is short).
-  void reserve();
   // Removes whatever entry has the name (a link is removed, not followed), then creates
   // the file exclusively, read-write, mode 0600. An entry that cannot be removed (a
   // directory) makes it fail. False with errno set.
   bool create(const std::string& path);
-  bool is_open() const { return fd_ >= 0; }
-
-  // n bytes of room (at most a block) at the end of the block, flushing first when
-  // needed; nullptr with errno set when that flush fails.
-  char* claim(std::size_t n) {
-    if (end_ + n <= kBlockSize) {
-      char* p = buf_.get() + end_;
-      end_ += n;
-      return p;
-    }
-    return claim_slow(n);
-  }
-  // Writes n bytes straight to the file, after what the block holds.
-  bool write(const char* data, std::size_t n);
-  // Writes the block out; the bytes not written stay in it. False with errno set.
-  // Nothing to do once reading.
-  bool flush();
   // Writes the block out and turns to reading from the first byte of the file.
   bool rewind();
   // The next n bytes of the file (at most a block), valid until the next call; nullptr
   // at its end (errno 0) or when a read fails (errno set).
   const char* read(std::size_t n);
-
-  // Writes the block out and closes, leaving the file on disk. False with errno set.
-  bool close();
-  // Closes without writing what the block holds.
-  void abandon();
   // Closes, and removes the entry named path when it is still this file: an entry that
   // someone else put at the name stays. False with errno set when the removal fails.
   bool remove(const std::string& path);
 
  private:
-  char* claim_slow(std::size_t n);
-
-  int fd_ = -1;
-  Block buf_;
-  bool reading_ = false;  // rewound: the block holds bytes read, not bytes to write
-  std::size_t pos_ = 0;   // reading: the next byte of the block to hand out
-  std::size_t end_ = 0;   // the bytes the block holds
+  std::size_t pos_ = 0;  // reading: the next byte of the block to hand out
+  std::size_t got_ = 0;  // reading: the bytes of the block read from the file
 };
 
 }  // namespace sequr

@@ -15,20 +15,7 @@ namespace {
 
 bool paused = false;
 
-void pause_at(const char* path) {
-  const char* at = std::getenv("SEQUR_PAUSE_OPEN");
-  if (paused || at == nullptr || path == nullptr || std::strcmp(at, path) != 0) return;
-  paused = true;
-  ::raise(SIGSTOP);
-}
-
 using OpenFn = int (*)(const char*, int, ...);
-
-int pass_on(const char* name, const char* path, int flags, mode_t mode) {
-  pause_at(path);
-  auto real = reinterpret_cast<OpenFn>(::dlsym(RTLD_NEXT, name));
-  return real(path, flags, mode);
-}
 
 }  // namespace
 
@@ -37,13 +24,11 @@ extern "C" int open(const char* path, int flags, ...) {
   va_start(ap, flags);
   const mode_t mode = (flags & O_CREAT) != 0 ? va_arg(ap, mode_t) : 0;
   va_end(ap);
-  return pass_on("open", path, flags, mode);
-}
-
-extern "C" int open64(const char* path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  const mode_t mode = (flags & O_CREAT) != 0 ? va_arg(ap, mode_t) : 0;
-  va_end(ap);
-  return pass_on("open64", path, flags, mode);
+  const char* at = std::getenv("SEQUR_PAUSE_OPEN");
+  if (!paused && at != nullptr && std::strcmp(at, path) == 0) {
+    paused = true;
+    ::raise(SIGSTOP);
+  }
+  auto real = reinterpret_cast<OpenFn>(::dlsym(RTLD_NEXT, "open"));
+  return real(path, flags, mode);
 }

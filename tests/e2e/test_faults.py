@@ -140,7 +140,9 @@ def whole_records(path, width):
                for i in range(0, len(data), width + 1))
 
 
-class Faults(unittest.TestCase):
+class InDirectory(unittest.TestCase):
+    """A test in a fresh directory of its own, with the names of a run on in.x4."""
+
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="sequr-faults-")
         self.input = os.path.join(self.dir, "in.x4")
@@ -149,6 +151,9 @@ class Faults(unittest.TestCase):
 
     def tearDown(self):
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Faults(InDirectory):
 
     def write_input(self, data):
         with open(self.input, "wb") as f:
@@ -354,14 +359,8 @@ INSIDE_BIB = HEAD + b"BIB                  1          2\nTITLE      Cut short\n"
 BAD_SUBENTRY = b"ENTRY            30001   20100408\nSUBENT        300010x1   20100408\n"
 
 
-class Streams(unittest.TestCase):
+class Streams(InDirectory):
     """Standard descriptors closed or failing, and a console that cannot be written."""
-
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="sequr-streams-")
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
 
     def test_closed_descriptors_keep_the_console_out_of_the_files(self):
         # With a descriptor closed, the input or the output would get its number and the
@@ -434,17 +433,8 @@ class Streams(unittest.TestCase):
                     self.assertEqual(read_or_none(path + ".sqr"), reference_run(GOOD)[1])
 
 
-class Races(unittest.TestCase):
+class Races(InDirectory):
     """Names changed by another process while the run is under way."""
-
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="sequr-races-")
-        self.input = os.path.join(self.dir, "in.x4")
-        self.output = self.input + ".sqr"
-        self.scratch = self.output + "_"
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
 
     def swap_in_link(self, name, target):
         """Puts a symbolic link to target at name in one step, as an attacker would."""
@@ -516,14 +506,8 @@ class Races(unittest.TestCase):
         self.assertEqual(os.readlink(self.scratch), private)  # not the binary's to remove
 
 
-class Signals(unittest.TestCase):
+class Signals(InDirectory):
     """SIGINT, SIGTERM and SIGHUP end the run as a failure does, then the process."""
-
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="sequr-signals-")
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
 
     def test_signal_keeps_whole_records_and_ends_the_process(self):
         # The binary waits for more input inside a BIB section when the signal comes: the
@@ -593,12 +577,8 @@ class Signals(unittest.TestCase):
         self.assertEqual(read_or_none(os.path.join(self.dir, "in.x4.sqr")), ref_output)
 
 
-class BlockingOpens(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="sequr-opens-")
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
+class BlockingOpens(InDirectory):
+    """A FIFO at the input or output name, whose open blocks until its other end opens."""
 
     def test_console_is_shown_while_an_open_blocks(self):
         # A FIFO blocks its open until its other end is opened; the console shows the
@@ -654,7 +634,7 @@ class BlockingOpens(unittest.TestCase):
                 self.assertEqual(got, ref_output)
 
 
-class Memory(unittest.TestCase):
+class Memory(InDirectory):
     def test_too_little_memory_is_a_failure_before_the_output_is_touched(self):
         # Address-space limits from where the binary can just be loaded to where it runs:
         # either the run ends normally, or it fails with a diagnostic before it has created
@@ -662,35 +642,30 @@ class Memory(unittest.TestCase):
         if sanitized():
             self.skipTest("sanitizer build: its memory is not the tool's")
         ref_status, ref_output, _, _ = reference_run(GOOD)
-        d = tempfile.mkdtemp(prefix="sequr-memory-")
-        try:
-            path = os.path.join(d, "in.x4")
-            with open(path, "wb") as f:
-                f.write(GOOD)
-            seen = set()
-            for kib in range(2000, 20001, 250):
-                with open(path + ".sqr", "wb") as f:
-                    f.write(b"older output\n")
+        with open(self.input, "wb") as f:
+            f.write(GOOD)
+        seen = set()
+        for kib in range(2000, 20001, 250):
+            with open(self.output, "wb") as f:
+                f.write(b"older output\n")
 
-                def limit(k=kib):
-                    resource.setrlimit(resource.RLIMIT_AS, (k * 1024, k * 1024))
-                status, out, err, _ = run(["in.x4"], d, limit)
-                if status == 127 and "error while loading shared libraries" in err:
-                    continue  # too little to start the process at all
-                seen.add(status)
-                with self.subTest(kib=kib):
-                    if status == 12:
-                        self.assertEqual(err, "sequr: memory: allocate: Cannot allocate memory\n")
-                        self.assertEqual(read_or_none(path + ".sqr"), b"older output\n")
-                    else:
-                        self.assertEqual(status, ref_status, err)
-                        self.assertEqual(read_or_none(path + ".sqr"), ref_output)
-                    self.assertFalse(os.path.lexists(path + ".sqr_"))
-                    with open(path, "rb") as f:
-                        self.assertEqual(f.read(), GOOD)
-            self.assertEqual(seen, {12, 0}, "the limits did not reach both ends")
-        finally:
-            shutil.rmtree(d, ignore_errors=True)
+            def limit(k=kib):
+                resource.setrlimit(resource.RLIMIT_AS, (k * 1024, k * 1024))
+            status, out, err, _ = run(["in.x4"], self.dir, limit)
+            if status == 127 and "error while loading shared libraries" in err:
+                continue  # too little to start the process at all
+            seen.add(status)
+            with self.subTest(kib=kib):
+                if status == 12:
+                    self.assertEqual(err, "sequr: memory: allocate: Cannot allocate memory\n")
+                    self.assertEqual(read_or_none(self.output), b"older output\n")
+                else:
+                    self.assertEqual(status, ref_status, err)
+                    self.assertEqual(read_or_none(self.output), ref_output)
+                self.assertFalse(os.path.lexists(self.scratch))
+                with open(self.input, "rb") as f:
+                    self.assertEqual(f.read(), GOOD)
+        self.assertEqual(seen, {12, 0}, "the limits did not reach both ends")
 
 
 class Volume(unittest.TestCase):

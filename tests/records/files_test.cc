@@ -269,7 +269,7 @@ TEST(ScratchFileTest, CreatedFreshAndPrivate) {
   ASSERT_EQ(::lstat(path.c_str(), &sb), 0);
   EXPECT_TRUE(S_ISREG(sb.st_mode));
   EXPECT_EQ(sb.st_mode & 0077, 0u);  // no access for others
-  ASSERT_TRUE(f.write("x", 1));
+  ASSERT_TRUE(f.append("x", 1));
   ASSERT_TRUE(f.close());
   ASSERT_TRUE(f.create(path));  // an existing file of the name is replaced
   ASSERT_TRUE(f.close());
@@ -288,13 +288,9 @@ TEST(ScratchFileTest, ReadBackThroughItsDescriptorAcrossBlocks) {
   for (int i = 0; i < count; ++i) {
     std::string rec = std::to_string(i);
     rec.resize(kRec, '.');
-    if (i == 5) {
-      ASSERT_TRUE(f.write(rec.data(), rec.size()));  // straight after the block's records
-    } else {
-      char* p = f.claim(kRec);
-      ASSERT_NE(p, nullptr);
-      std::memcpy(p, rec.data(), kRec);
-    }
+    char* p = f.claim(kRec);
+    ASSERT_NE(p, nullptr);
+    std::memcpy(p, rec.data(), kRec);
     want += rec;
   }
   ASSERT_TRUE(f.rewind());
