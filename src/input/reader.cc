@@ -124,6 +124,7 @@ int input_ended(RunState& st, int expected) {
 }  // namespace
 
 int contin(RunState& st, int expected, Record& rec) {
+  check_stop(st);  // a signal that asks the run to stop ends it between records
   char line[InFile::kKeep];
   int len = 0;
   switch (st.input.next_line(line, len)) {

@@ -20,7 +20,9 @@ enum ContinStatus : int { kRecordRead = 0, kInputEnded = 1 };
 // Returns kRecordRead for an admitted record, kInputEnded at the end of the input
 // when expected is 1 (after the empty-file message) or 2. Ends the run otherwise:
 // format-error message and status kFormatError; malformed subentry number: diagnostic
-// and status kBadSubentry; read failure: diagnostic and status kSystemError.
+// and status kBadSubentry; read failure: diagnostic and status kSystemError; a signal
+// that asks the run to stop (come before the call, or cutting short a read): status
+// kSignalled plus the signal.
 int contin(RunState& st, int expected, Record& rec);
 
 // The field rule for decimal integers. Strict form: false when the field holds any
