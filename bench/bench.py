@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Times sequr against `cat INPUT > OUT` on the same inputs in one run, alternating the
-two, and reports median wall time, the ratio sequr/cat and peak resident memory; then
+"""Times sequr against `cat INPUT > OUT`, `dd bs=1M` and the line-copy floor
+(bench/line_copy.cc: each line written back as an 80-column record, nothing else) on
+the same inputs in one run, alternating them, and reports median wall, user and system
+time, the ratio of each to cat and peak resident memory; then
 counts the system calls of one sequr run on two inputs of different sizes with
 `strace -c -f`, to show that opening, closing and deleting files does not grow with
 the number of sections. Every sequr run must end with status 0; its output must have
 the input's number of records, 80 columns each, and the input's identification
 columns 67-80 (the inputs carry the numbering that sequr gives them).
 
-Usage: bench.py --bin SEQUR [--out DIR] [--exfor DIR] [--runs N] [--no-big]
+Usage: bench.py --bin SEQUR --floor LINE_COPY [--out DIR] [--exfor DIR] [--runs N] [--no-big]
 Exits 1 when a check fails or a target is missed.
 """
 import argparse
@@ -25,7 +27,7 @@ import gen_input
 MIB = 1 << 20
 LINE = gen_input.LINE_BYTES
 SMALL, MIDDLE, BIG = (name for name, _ in gen_input.DEFAULT_SIZES)
-TIME_RATIO_MAX = 2.0
+TIME_RATIO_MAX = 1.15
 RSS_MAX_KIB = 16 * 1024
 RSS_SPREAD_KIB = 1024
 FILE_CALLS = ("openat", "open", "creat", "close", "unlink", "unlinkat", "rename")
@@ -50,17 +52,21 @@ def machine():
 
 
 def timed(cmd, cwd, stdout):
-    """Runs cmd under /usr/bin/time; returns (status, wall seconds, peak RSS KiB). The
-    small time process forks the command, so the figure is the command's own peak and
-    not that of this interpreter."""
+    """Runs cmd under /usr/bin/time; returns (status, wall seconds, peak RSS KiB, user
+    seconds, system seconds). The small time process forks the command, so the figures
+    are the command's own and not those of this interpreter."""
     with tempfile.NamedTemporaryFile("r", suffix=".rss") as rss:
-        full = ["/usr/bin/time", "-f", "%M", "-o", rss.name] + cmd
+        full = ["/usr/bin/time", "-f", "%M %U %S", "-o", rss.name] + cmd
         start = time.perf_counter()
         status = subprocess.run(full, cwd=cwd, stdout=stdout, stderr=subprocess.DEVNULL,
                                 stdin=subprocess.DEVNULL).returncode
         wall = time.perf_counter() - start
         text = rss.read().split()
-    return status, wall, int(text[-1]) if text and text[-1].isdigit() else -1
+    try:
+        peak, user, system = int(text[-3]), float(text[-2]), float(text[-1])
+    except (IndexError, ValueError):
+        peak, user, system = -1, 0.0, 0.0
+    return status, wall, peak, user, system
 
 
 def remove(path):
@@ -68,63 +74,81 @@ def remove(path):
         os.unlink(path)
 
 
-class Pair:
-    """The two commands on one input: sequr INPUT (writing INPUT.sqr) and cat."""
+COMMANDS = ("sequr", "floor", "cat", "dd")
 
-    def __init__(self, binary, path, log):
-        self.binary, self.path, self.log = binary, path, log
+
+class Pair:
+    """The commands on one input: sequr INPUT (writing INPUT.sqr), the line-copy floor,
+    cat and dd, each timed for wall, user and system time and peak memory."""
+
+    def __init__(self, binary, floor, path, log):
+        self.binary, self.floor, self.path, self.log = binary, floor, path, log
         self.dir, self.name = os.path.split(path)
         self.sqr = path + ".sqr"
-        self.cat_out = path + ".cat"
-        self.times = {"sequr": [], "cat": [], "dd": []}
-        self.rss = {"sequr": [], "cat": [], "dd": []}
+        self.copy_out = path + ".copy"
+        self.times = {c: [] for c in COMMANDS}
+        self.user = {c: [] for c in COMMANDS}
+        self.sys = {c: [] for c in COMMANDS}
+        self.rss = {c: [] for c in COMMANDS}
 
     # Each run starts with no output file and no dirty pages, so that none pays for
     # deleting or writing back what an earlier run wrote.
-    def run_sequr(self):
-        remove(self.sqr)
+    def fresh(self, out):
+        remove(out)
         os.sync()
+
+    def run_sequr(self):
+        self.fresh(self.sqr)
         with open(self.log, "wb") as con:
-            status, wall, rss = timed([self.binary, self.name], self.dir, con)
-        if status != 0:
+            result = timed([self.binary, self.name], self.dir, con)
+        if result[0] != 0:
             sys.exit("bench: sequr %s ended with status %d (console in %s)"
-                     % (self.path, status, self.log))
-        return wall, rss
+                     % (self.path, result[0], self.log))
+        return result[1:]
+
+    # What reading each line and writing it back as an 80-column record costs alone.
+    def run_floor(self):
+        self.fresh(self.copy_out)
+        result = timed([self.floor, self.name, self.copy_out], self.dir, subprocess.DEVNULL)
+        if result[0] != 0:
+            sys.exit("bench: line_copy %s ended with status %d" % (self.path, result[0]))
+        return result[1:]
 
     def run_cat(self):
-        remove(self.cat_out)
-        os.sync()
-        with open(self.cat_out, "wb") as out:
-            status, wall, rss = timed(["cat", self.name], self.dir, out)
-        if status != 0:
-            sys.exit("bench: cat %s ended with status %d" % (self.path, status))
-        return wall, rss
+        self.fresh(self.copy_out)
+        with open(self.copy_out, "wb") as out:
+            result = timed(["cat", self.name], self.dir, out)
+        if result[0] != 0:
+            sys.exit("bench: cat %s ended with status %d" % (self.path, result[0]))
+        return result[1:]
 
     # A plain read and write of 1 MiB blocks, as a reference: cat may copy inside the
     # kernel (copy_file_range) and never bring the bytes to user space.
     def run_dd(self):
-        remove(self.cat_out)
-        os.sync()
-        status, wall, rss = timed(["dd", "if=" + self.name, "of=" + self.cat_out, "bs=1M",
-                                   "status=none"], self.dir, subprocess.DEVNULL)
-        if status != 0:
-            sys.exit("bench: dd %s ended with status %d" % (self.path, status))
-        return wall, rss
+        self.fresh(self.copy_out)
+        result = timed(["dd", "if=" + self.name, "of=" + self.copy_out, "bs=1M",
+                        "status=none"], self.dir, subprocess.DEVNULL)
+        if result[0] != 0:
+            sys.exit("bench: dd %s ended with status %d" % (self.path, result[0]))
+        return result[1:]
 
     def measure(self, runs):
-        run = {"sequr": self.run_sequr, "cat": self.run_cat, "dd": self.run_dd}
+        run = {"sequr": self.run_sequr, "floor": self.run_floor, "cat": self.run_cat,
+               "dd": self.run_dd}
         for f in run.values():            # warm-up: the input in the page cache
             f()
         for i in range(runs):
-            order = ("sequr", "cat", "dd") if i % 2 == 0 else ("dd", "cat", "sequr")
+            order = COMMANDS if i % 2 == 0 else tuple(reversed(COMMANDS))
             for which in order:
-                wall, rss = run[which]()
+                wall, rss, user, system = run[which]()
                 self.times[which].append(wall)
                 self.rss[which].append(rss)
-        remove(self.cat_out)
+                self.user[which].append(user)
+                self.sys[which].append(system)
+        remove(self.copy_out)
 
-    def median(self, which):
-        return statistics.median(self.times[which])
+    def median(self, which, of=None):
+        return statistics.median((of or self.times)[which])
 
 
 def check_output(path):
@@ -180,12 +204,14 @@ def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     ap = argparse.ArgumentParser(description="Times sequr against cat.")
     ap.add_argument("--bin", required=True, help="the release sequr binary")
+    ap.add_argument("--floor", required=True, help="the line_copy program of bench/")
     ap.add_argument("--out", default=os.path.join(root, "build", "bench"))
     ap.add_argument("--exfor", default=os.path.join(root, "..", "shared", "data", "exfor"))
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--no-big", action="store_true", help="leave out the 1.5 GiB input")
     args = ap.parse_args()
     binary = os.path.abspath(args.bin)
+    floor = os.path.abspath(args.floor)
     for tool in ("/usr/bin/time", "strace"):
         if shutil.which(tool) is None:
             sys.exit("bench: %s is missing (Debian packages: time, strace)" % tool)
@@ -204,6 +230,7 @@ def main():
 
     print("machine: %s" % machine())
     print("binary:  %s" % binary)
+    print("floor:   %s (each line copied as an 80-column record, nothing else)" % floor)
     print("runs:    %d of each command after a warm-up, alternating\n" % args.runs)
     missed = []
     log = os.path.join(args.out, "console.txt")
@@ -211,30 +238,30 @@ def main():
     timed_names = [SMALL] + ([] if args.no_big else [BIG])
     pairs = {}
     print("load average before: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
-    print("median wall time in seconds; ratio = sequr/cat (sequr/dd); peak RSS over the runs")
-    print("%-16s %8s %8s %8s %15s %10s %9s  %s" % (
-        "input", "sequr", "cat", "dd 1M", "ratio", "sequr RSS", "cat RSS", "output"))
+    print("median of the runs in seconds (wall, user, system); ratio = wall / cat's wall;"
+          " peak RSS over the runs")
+    print("%-8s %-8s %8s %8s %8s %8s %10s  %s" % (
+        "input", "command", "wall", "user", "system", "ratio", "peak RSS", "output"))
     for name in timed_names:
         path = os.path.join(args.out, name)
-        p = Pair(binary, path, log)
+        p = Pair(binary, floor, path, log)
         p.measure(args.runs)
         fault = check_output(path)
         if fault:
             missed.append(fault)
         pairs[name] = p
-        ratio = p.median("sequr") / p.median("cat")
-        ratio_dd = p.median("sequr") / p.median("dd")
-        print("%-16s %8.3f %8.3f %8.3f %6.2fx (%.2fx) %10s %9s  %s" % (
-            "%d MB" % (os.path.getsize(path) // 1000000),
-            p.median("sequr"), p.median("cat"), p.median("dd"), ratio, ratio_dd,
-            fmt_mib(max(p.rss["sequr"])), fmt_mib(max(p.rss["cat"])),
-            "ok" if not fault else "WRONG"))
+        cat = p.median("cat")
+        for c in COMMANDS:
+            print("%-8s %-8s %8.3f %8.3f %8.3f %7.2fx %10s  %s" % (
+                "%d MB" % (os.path.getsize(path) // 1000000), c if c != "dd" else "dd 1M",
+                p.median(c), p.median(c, p.user), p.median(c, p.sys), p.median(c) / cat,
+                fmt_mib(max(p.rss[c])), ("ok" if not fault else "WRONG") if c == "sequr" else ""))
         remove(p.sqr)
 
     if BIG in pairs:
         ratio = pairs[BIG].median("sequr") / pairs[BIG].median("cat")
         if ratio > TIME_RATIO_MAX:
-            missed.append("wall time %.2fx cat on %s (target %.1fx)"
+            missed.append("wall time %.2fx cat on %s (target %.2fx)"
                           % (ratio, BIG, TIME_RATIO_MAX))
     peaks = {n: max(p.rss["sequr"]) for n, p in pairs.items()}
     for n, kib in peaks.items():
@@ -268,7 +295,7 @@ def main():
     for m in missed:
         print("MISSED: %s" % m)
     if not missed:
-        print("all targets met: wall time <= %.1fx cat on %s, peak RSS <= 16 MiB and "
+        print("all targets met: wall time <= %.2fx cat on %s, peak RSS <= 16 MiB and "
               "within 1 MiB on both inputs, %s constant over the sections"
               % (TIME_RATIO_MAX, BIG if BIG in pairs else "(big input left out)",
                  "/".join(c for c in FILE_CALLS if counts[SMALL].get(c))))

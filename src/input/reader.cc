@@ -202,6 +202,7 @@ void long_line(RunState& st) {
 }  // namespace
 
 int contin(RunState& st, int expected, Record& rec) {
+  check_stop(st);  // a signal that asks the run to stop ends it between records
   char line[InFile::kKeep];
   int len = 0;
   switch (st.input.next_line(line, len)) {

@@ -3,8 +3,6 @@
 // the scratch file for the run's first section and for a section too big for memory.
 #include "output/scratch.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -26,22 +24,22 @@ void pack(char* p, const Record& rec) {
   p[kTextCols + 1] = '\n';
 }
 
-// A failure of the file system under the store: the scratch file is left as it is.
+void unpack(const char* p, Record& rec) {
+  std::memcpy(rec.text, p, kTextCols);
+  rec.flag = p[kTextCols];
+}
+
+// A failure of the file system under the store: the scratch file is left as it is. A
+// call cut short by a signal that asks the run to stop is no failure of the file: it
+// ends the run for the signal, and the end keeps the file with every record appended.
 [[noreturn]] void fs_fail(RunState& st, std::string_view op, int err) {
+  if (interrupted(err)) end_on_stop(st);
   st.scratch.broken = true;
   fail(st, st.scratch.path, op, err);
 }
 
-// Removes whatever entry has the scratch name, then creates the file exclusively, so
-// that the store never writes through a link planted at that name. An entry that cannot
-// be removed (a directory) makes it fail. False with errno set.
-bool create_fresh(ScratchStore& s) {
-  if (::unlink(s.path.c_str()) != 0 && errno != ENOENT) return false;
-  return s.out.create(s.path, true);
-}
-
 void create_or_fail(RunState& st) {
-  if (!create_fresh(st.scratch)) fs_fail(st, "create", errno);
+  if (!st.scratch.file.create(st.scratch.path)) fs_fail(st, "create", errno);
 }
 
 // The section has outgrown the buffer: what the buffer holds goes to a new scratch
@@ -49,7 +47,7 @@ void create_or_fail(RunState& st) {
 void spill(RunState& st) {
   ScratchStore& s = st.scratch;
   create_or_fail(st);
-  if (!s.out.append(s.mem.get(), s.mem_used)) fs_fail(st, "write", errno);
+  if (!s.file.append(s.mem.get(), s.mem_used)) fs_fail(st, "write", errno);
   s.mem_used = 0;
   s.on_disk = true;
 }
@@ -61,19 +59,15 @@ void discard(RunState& st) {
   s.mem_used = s.mem_read = 0;
   if (!s.on_disk) return;
   s.on_disk = false;
-  s.out.abandon();
-  s.in.close();
-  // A file already gone is what the discard wants.
-  if (::unlink(s.path.c_str()) != 0 && errno != ENOENT) fs_fail(st, "delete", errno);
+  if (!s.file.remove(s.path)) fs_fail(st, "delete", errno);
 }
 
 void start(RunState& st) {
   ScratchStore& s = st.scratch;
   discard(st);
-  if (!s.mem) {
+  scratch_reserve(st);
+  if (s.path.empty()) {
     s.path = path_of(std::string_view(st.units.tmpnam.data(), st.units.tmpnam.size()));
-    s.mem_cap = s.mem_size;
-    s.mem = std::make_unique_for_overwrite<char[]>(s.mem_cap);
   }
   s.state = State::kWriting;
   // The run's first section goes through the file, so that an unusable scratch name
@@ -85,14 +79,15 @@ void start(RunState& st) {
   }
 }
 
+// The records come back through the descriptor they were written through.
 void switch_to_reading(RunState& st) {
   ScratchStore& s = st.scratch;
   if (s.state != State::kWriting) return;
   s.state = State::kReading;
   s.mem_read = 0;
   if (!s.on_disk) return;
-  if (!s.out.close()) fs_fail(st, "write", errno);
-  if (!s.in.open(s.path)) fs_fail(st, "reopen", errno);
+  if (!s.file.flush()) fs_fail(st, "write", errno);
+  if (!s.file.rewind()) fs_fail(st, "read", errno);
 }
 
 // Callers read back exactly what they appended; reading past that is a fault of the
@@ -104,13 +99,13 @@ void switch_to_reading(RunState& st) {
 // Writes the records held in memory to a new scratch file and closes it.
 bool keep_memory(RunState& st) {
   ScratchStore& s = st.scratch;
-  if (!create_fresh(s)) {
+  if (!s.file.create(s.path)) {
     report(st, s.path, "create", errno);
     return false;
   }
-  if (!s.out.append(s.mem.get(), s.mem_used) || !s.out.close()) {
+  if (!s.file.append(s.mem.get(), s.mem_used) || !s.file.close()) {
     int err = errno;
-    s.out.abandon();
+    s.file.abandon();
     report(st, s.path, "write", err);
     return false;
   }
@@ -118,6 +113,15 @@ bool keep_memory(RunState& st) {
 }
 
 }  // namespace
+
+void scratch_reserve(RunState& st) {
+  ScratchStore& s = st.scratch;
+  if (!s.mem) {
+    s.mem_cap = s.mem_size;
+    s.mem = std::make_unique_for_overwrite<char[]>(s.mem_cap);
+  }
+  s.file.reserve();
+}
 
 void tmpfil(RunState& st, int code) {
   switch (code) {
@@ -139,7 +143,7 @@ void puttmp(RunState& st, const Record& rec) {
     }
     spill(st);
   }
-  char* p = s.out.claim(kRecBytes);
+  char* p = s.file.claim(kRecBytes);
   if (p == nullptr) fs_fail(st, "write", errno);
   pack(p, rec);
 }
@@ -149,40 +153,30 @@ void gettmp(RunState& st, Record& rec) {
   if (s.state != State::kReading) return;
   if (!s.on_disk) {
     if (s.mem_used - s.mem_read < kRecBytes) past_end(st);
-    const char* p = s.mem.get() + s.mem_read;
-    std::memcpy(rec.text, p, kTextCols);
-    rec.flag = p[kTextCols];
+    unpack(s.mem.get() + s.mem_read, rec);
     s.mem_read += kRecBytes;
     return;
   }
-  char cols[InFile::kKeep];
-  int len = 0;
-  switch (s.in.next_line(cols, len)) {
-    case InFile::kLine:
-      std::memcpy(rec.text, cols, kTextCols);
-      // Every scratch line has 67 columns; the reader takes a carriage return before the
-      // line feed for part of the line ending, so a line of 66 had a CR as its flag.
-      rec.flag = len == kTextCols ? '\r' : cols[kTextCols];
-      return;
-    case InFile::kEnd: past_end(st);
-    case InFile::kError: fs_fail(st, "read", errno);
+  const char* p = s.file.read(kRecBytes);
+  if (p == nullptr) {
+    if (errno == 0) past_end(st);
+    fs_fail(st, "read", errno);
   }
+  unpack(p, rec);
 }
 
 bool scratch_keep(RunState& st) {
   ScratchStore& s = st.scratch;
   if (s.state == State::kAbsent) return true;
-  const State was = s.state;
   s.state = State::kAbsent;
-  s.in.close();
   if (s.broken) {  // already reported; the file stays as the failure left it
-    s.out.abandon();
+    s.file.abandon();
     return true;
   }
   if (!s.on_disk) return keep_memory(st);
   s.on_disk = false;
-  // In the reading state the file was complete and closed at the switch.
-  if (was == State::kWriting && !s.out.close()) {
+  // While writing, the block's records go out first; once reading, the file is whole.
+  if (!s.file.close()) {
     report(st, s.path, "write", errno);
     return false;
   }

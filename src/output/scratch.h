@@ -9,14 +9,20 @@
 
 namespace sequr {
 
+// Takes the store's memory (the buffer of scratch.mem_size bytes and the file's block)
+// now, so that the run has it before it creates its output; std::bad_alloc when memory
+// is short. The first section takes it when nothing did before.
+void scratch_reserve(RunState& st);
+
 // code 1: start an empty store; 2: switch to reading from the first record;
 // 3: discard (nothing when no store is started); other codes: nothing.
-// The scratch path is taken from units.tmpnam at the run's first section, when the
-// buffer of scratch.mem_size bytes is allocated. The scratch file is always created
-// fresh: an entry of its name is removed first, then the file is made exclusively
-// (mode 0600), so a link planted at the name is never written through. Failures end
-// the run with status kSystemError, naming the operation: "create", "write",
-// "reopen", "read" or "delete".
+// The scratch path is scratch.path, or taken from units.tmpnam at the run's first
+// section when tapes did not set it. The scratch file is always created fresh: an entry
+// of its name is removed first, then the file is made exclusively (mode 0600) and kept
+// open read-write until the discard, which removes it only while the name still holds
+// it. So a link planted at the name is never written through, and nothing put at the
+// name later is read back or removed. Failures end the run with status kSystemError,
+// naming the operation: "create", "write", "read" or "delete".
 void tmpfil(RunState& st, int code);
 
 // Appends one record (text and flag). Valid between codes 1 and 2; does nothing

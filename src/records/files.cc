@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+#include "records/interrupt.h"
+
 namespace sequr {
 
 constexpr std::size_t kPageAlign = 4096;
@@ -53,12 +55,47 @@ bool nameable(const std::string& path) {
   return false;
 }
 
+// open(2), tried again when a signal interrupts it unless the signal asks the run to stop
+// (an open blocks on a FIFO until its other end is opened).
+int open_fd(const std::string& path, int flags, mode_t mode = 0) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EINTR || stop_requested()) return fd;
+  }
+}
+
+// Writes the end bytes of a block out, trying again when a signal interrupts a write
+// unless the signal asks the run to stop. On failure (false, errno set) what was not
+// written moves to the front of the block, so that a later flush writes it.
+bool flush_block(int fd, char* buf, std::size_t& end) {
+  std::size_t done = 0;
+  while (done < end) {
+    const ssize_t n = ::write(fd, buf + done, end - done);
+    if (n >= 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (errno != EINTR || stop_requested()) {
+      const int e = errno;
+      std::memmove(buf, buf + done, end - done);
+      end -= done;
+      errno = e;
+      return false;
+    }
+  }
+  end = 0;
+  return true;
+}
+
 }  // namespace
+
+void InFile::reserve() {
+  if (!buf_) buf_ = new_block();
+}
 
 bool InFile::open(const std::string& path, Endings endings) {
   close();
   if (!nameable(path)) return false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  reserve();
+  int fd = open_fd(path, O_RDONLY);
   if (fd < 0) return false;
   struct stat sb;
   const bool stat_failed = ::fstat(fd, &sb) != 0;  // sb is only looked at when filled
@@ -68,7 +105,6 @@ bool InFile::open(const std::string& path, Endings endings) {
     errno = e;
     return false;
   }
-  if (!buf_) buf_ = new_block();
   fd_ = fd;
   path_ = path;
   pos_ = end_ = 0;
@@ -105,7 +141,7 @@ bool InFile::fill() {
       eof_ = true;
       return false;
     }
-    if (errno != EINTR) {
+    if (errno != EINTR || stop_requested()) {
       err_ = errno;
       return false;
     }
@@ -174,26 +210,22 @@ InFile::Result InFile::next_line_slow(char (&cols)[kKeep], int& len) {
   return kLine;
 }
 
-// ---- OutFile ------------------------------------------------------------------------
+// ---- BlockFile ----------------------------------------------------------------------
 
-OutFile::~OutFile() {
-  if (fd_ >= 0) ::close(fd_);
+BlockFile::~BlockFile() { abandon(); }
+
+void BlockFile::reserve() {
+  if (!buf_) buf_ = new_block();
 }
 
-bool OutFile::create(const std::string& path, bool exclusive) {
-  if (fd_ >= 0) abandon();
-  if (!nameable(path)) return false;
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
-  int fd = ::open(path.c_str(), flags, exclusive ? 0600 : 0666);
+bool BlockFile::adopt(int fd) {
   if (fd < 0) return false;
-  if (!buf_) buf_ = new_block();
   fd_ = fd;
-  path_ = path;
   end_ = 0;
   return true;
 }
 
-char* OutFile::claim_slow(std::size_t n) {
+char* BlockFile::claim_slow(std::size_t n) {
   if (!flush()) return nullptr;
   if (n > kBlockSize) {
     errno = EINVAL;
@@ -203,7 +235,7 @@ char* OutFile::claim_slow(std::size_t n) {
   return buf_.get();
 }
 
-bool OutFile::append(const char* data, std::size_t n) {
+bool BlockFile::append(const char* data, std::size_t n) {
   while (n > 0) {
     if (end_ == kBlockSize && !flush()) return false;
     std::size_t take = std::min(n, kBlockSize - end_);
@@ -215,25 +247,9 @@ bool OutFile::append(const char* data, std::size_t n) {
   return true;
 }
 
-bool OutFile::flush() {
-  std::size_t done = 0;
-  while (done < end_) {
-    ssize_t n = ::write(fd_, buf_.get() + done, end_ - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      std::memmove(buf_.get(), buf_.get() + done, end_ - done);
-      end_ -= done;
-      errno = e;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  end_ = 0;
-  return true;
-}
+bool BlockFile::flush() { return flush_block(fd_, buf_.get(), end_); }
 
-bool OutFile::close() {
+bool BlockFile::close() {
   if (fd_ < 0) return true;
   bool ok = flush();
   int e = errno;
@@ -247,10 +263,80 @@ bool OutFile::close() {
   return ok;
 }
 
-void OutFile::abandon() {
+void BlockFile::abandon() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   end_ = 0;
+}
+
+// ---- OutFile ------------------------------------------------------------------------
+
+bool OutFile::open(std::string path) {
+  abandon();
+  if (!nameable(path)) return false;
+  reserve();
+  if (!adopt(open_fd(path, O_WRONLY | O_CREAT, 0666))) return false;
+  path_ = std::move(path);
+  return true;
+}
+
+bool OutFile::truncate() {
+  struct stat sb;
+  if (::fstat(fd(), &sb) != 0) return false;
+  return !S_ISREG(sb.st_mode) || ::ftruncate(fd(), 0) == 0;
+}
+
+bool OutFile::create(std::string path) { return open(std::move(path)) && truncate(); }
+
+// ---- ScratchFile --------------------------------------------------------------------
+
+bool ScratchFile::create(const std::string& path) {
+  abandon();
+  if (!nameable(path)) return false;
+  reserve();
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+  pos_ = got_ = 0;
+  return adopt(open_fd(path, O_RDWR | O_CREAT | O_EXCL, 0600));
+}
+
+bool ScratchFile::rewind() {
+  if (!flush() || ::lseek(fd(), 0, SEEK_SET) != 0) return false;
+  pos_ = got_ = 0;
+  return true;
+}
+
+const char* ScratchFile::read(std::size_t n) {
+  if (got_ - pos_ < n) {
+    // What is left of the block moves to its front, and reads fill the rest.
+    std::memmove(buf_.get(), buf_.get() + pos_, got_ - pos_);
+    got_ -= pos_;
+    pos_ = 0;
+    while (got_ < n) {
+      const ssize_t r = ::read(fd(), buf_.get() + got_, kBlockSize - got_);
+      if (r > 0) {
+        got_ += static_cast<std::size_t>(r);
+      } else if (r == 0) {
+        errno = 0;
+        return nullptr;
+      } else if (errno != EINTR || stop_requested()) {
+        return nullptr;
+      }
+    }
+  }
+  const char* p = buf_.get() + pos_;
+  pos_ += n;
+  return p;
+}
+
+bool ScratchFile::remove(const std::string& path) {
+  if (!is_open()) return true;
+  struct stat ours;
+  struct stat named;
+  const bool same = ::fstat(fd(), &ours) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+                    ours.st_dev == named.st_dev && ours.st_ino == named.st_ino;
+  abandon();
+  // A file already gone is what the removal wants.
+  return !same || ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
 }  // namespace sequr

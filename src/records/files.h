@@ -47,8 +47,12 @@ class InFile {
   InFile(const InFile&) = delete;
   InFile& operator=(const InFile&) = delete;
 
+  // Takes the block now, so that open allocates nothing (std::bad_alloc when memory is
+  // short).
+  void reserve();
   // Opens an existing regular file or other readable non-directory for reading from its
-  // start. False with errno set when it cannot be opened (a directory gives EISDIR).
+  // start. False with errno set when it cannot be opened (a directory gives EISDIR; an
+  // open blocked on a FIFO and cut short by a signal that asks the run to stop, EINTR).
   bool open(const std::string& path, Endings endings = Endings::kLineFeed);
   void close();
   bool is_open() const { return fd_ >= 0; }
@@ -139,19 +143,20 @@ class InFile {
   int err_ = 0;
 };
 
-// Sequential writer in blocks.
-class OutFile {
+// A file written in blocks through one descriptor: what the output file and the scratch
+// file share.
+class BlockFile {
  public:
-  OutFile() = default;
-  ~OutFile();
-  OutFile(const OutFile&) = delete;
-  OutFile& operator=(const OutFile&) = delete;
+  BlockFile() = default;
+  ~BlockFile();
+  BlockFile(const BlockFile&) = delete;
+  BlockFile& operator=(const BlockFile&) = delete;
 
-  // Creates the file empty, replacing an existing one. With exclusive, an existing entry
-  // of that name makes the open fail (O_EXCL, mode 0600). False with errno set.
-  bool create(const std::string& path, bool exclusive = false);
+  // Takes the block now, so that opening allocates nothing (std::bad_alloc when memory
+  // is short).
+  void reserve();
   bool is_open() const { return fd_ >= 0; }
-  const std::string& path() const { return path_; }
+  int fd() const { return fd_; }
 
   // n bytes of room at the end of the block, flushing first when needed; nullptr with
   // errno set when that flush fails. The bytes count as written once claimed.
@@ -164,18 +169,65 @@ class OutFile {
     return claim_slow(n);
   }
   bool append(const char* data, std::size_t n);
-  bool flush();  // writes the block out; false with errno set on failure
+  // Writes the block out; false with errno set on failure, the bytes not written kept
+  // in the block for a later flush.
+  bool flush();
   bool close();  // flush, then close; false with errno set on failure
   // Closes without writing what the block holds (after a failed write, say).
   void abandon();
+
+ protected:
+  bool adopt(int fd);  // takes fd as the open file; false (errno kept) when fd < 0
+
+  Block buf_;
 
  private:
   char* claim_slow(std::size_t n);
 
   int fd_ = -1;
+  std::size_t end_ = 0;  // the bytes the block holds for writing
+};
+
+// The output file, written in blocks.
+class OutFile : public BlockFile {
+ public:
+  // Opens the file for writing, creating it when missing and keeping what it holds, so
+  // that the caller can look at what it opened before anything is destroyed. A symbolic
+  // link is followed, as a shell redirection follows it. False with errno set.
+  bool open(std::string path);
+  // Empties the open file when it is a regular file; a device or FIFO stays as it is.
+  // False with errno set.
+  bool truncate();
+  // open, then truncate: the file created empty, an existing one replaced.
+  bool create(std::string path);
+  const std::string& path() const { return path_; }
+
+ private:
   std::string path_;
-  Block buf_;
-  std::size_t end_ = 0;
+};
+
+// The scratch file: created fresh, then written and read back through one read-write
+// descriptor for its whole life and never opened again by name, so that nothing put at
+// its name meanwhile is read or written. Records go to it and come back through one
+// block.
+class ScratchFile : public BlockFile {
+ public:
+  // Removes whatever entry has the name (a link is removed, not followed), then creates
+  // the file exclusively, read-write, mode 0600. An entry that cannot be removed (a
+  // directory) makes it fail. False with errno set.
+  bool create(const std::string& path);
+  // Writes the block out and turns to reading from the first byte of the file.
+  bool rewind();
+  // The next n bytes of the file (at most a block), valid until the next call; nullptr
+  // at its end (errno 0) or when a read fails (errno set).
+  const char* read(std::size_t n);
+  // Closes, and removes the entry named path when it is still this file: an entry that
+  // someone else put at the name stays. False with errno set when the removal fails.
+  bool remove(const std::string& path);
+
+ private:
+  std::size_t pos_ = 0;  // reading: the next byte of the block to hand out
+  std::size_t got_ = 0;  // reading: the bytes of the block read from the file
 };
 
 }  // namespace sequr

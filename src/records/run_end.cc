@@ -9,6 +9,8 @@ namespace sequr {
 
 void end_run(RunState& /*st*/, int status) { throw RunEnd{status}; }
 
+void end_on_stop(RunState& st) { end_run(st, kSignalled + stop_signal); }
+
 void report(RunState& st, std::string_view file, std::string_view op, int err,
             std::string_view reason) {
   st.con_out.flush();  // the console text before the failure stays ahead of it
@@ -18,6 +20,7 @@ void report(RunState& st, std::string_view file, std::string_view op, int err,
 }
 
 void report_at(RunState& st, std::uint64_t line, std::string_view message) {
+  if (stop_requested()) return;  // the run ends for the signal, as a failure without words
   st.con_out.flush();
   st.con_err << "sequr: " << st.notes.name << ':' << line << ": " << message << '\n';
   st.con_err.flush();
@@ -33,6 +36,7 @@ std::string subentry_name(const char* entry, std::int32_t subent) {
 
 void fail(RunState& st, std::string_view file, std::string_view op, int err, int status,
           std::string_view reason) {
+  if (interrupted(err)) end_on_stop(st);
   report(st, file, op, err, reason);
   end_run(st, status);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "records/interrupt.h"
 #include "records/run_state.h"
 
 namespace sequr {
@@ -18,7 +19,11 @@ enum Status : int {
   kNoInput = 2,       // the input file cannot be opened
   kBadSubentry = 4,   // a malformed subentry number
   kSystemError = 12,  // a file or console failure
+  kSignalled = 128,   // plus the number of the signal that asked the run to stop
 };
+
+// Whether a run's status is that of a run stopped by a signal.
+inline bool signalled(int status) { return status > kSignalled; }
 
 // Not derived from std::exception, so no stray catch swallows it.
 struct RunEnd {
@@ -27,20 +32,31 @@ struct RunEnd {
 
 [[noreturn]] void end_run(RunState& st, int status);
 
+// Ends the run for the signal that asked it to stop (status kSignalled + the signal);
+// one must have come.
+[[noreturn]] void end_on_stop(RunState& st);
+
+// Ends the run when a signal has asked it to stop: one read of the flag otherwise.
+inline void check_stop(RunState& st) {
+  if (stop_requested()) [[unlikely]] end_on_stop(st);
+}
+
 // Writes "file: operation: reason" to the error stream, reason from err (an errno
 // value), or reason itself when err is 0.
 void report(RunState& st, std::string_view file, std::string_view op, int err,
             std::string_view reason = {});
 
 // Writes "FILE:LINE: message" to the error stream, after "sequr: ", FILE being the
-// input file's name as the console shows it (notes.name).
+// input file's name as the console shows it (notes.name); nothing once a signal has
+// asked the run to stop.
 void report_at(RunState& st, std::uint64_t line, std::string_view message);
 
 // A subentry as EXFOR names it: the entry number and the 3-digit subentry number,
 // "A0579002".
 std::string subentry_name(const char* entry, std::int32_t subent);
 
-// report(), then end_run with status.
+// report(), then end_run with status. A call cut short by a signal that asks the run to
+// stop (err EINTR) ends it for that signal instead, without a diagnostic.
 [[noreturn]] void fail(RunState& st, std::string_view file, std::string_view op, int err,
                        int status = kSystemError, std::string_view reason = {});
 

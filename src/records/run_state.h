@@ -66,17 +66,16 @@ struct Sysid {
 struct ScratchStore {
   enum class State { kAbsent, kWriting, kReading };
   State state = State::kAbsent;
-  std::size_t mem_size = std::size_t{4} << 20;  // buffer bytes, taken at the first section
-  std::unique_ptr<char[]> mem;  // allocated once per run, at the first section
+  std::size_t mem_size = std::size_t{4} << 20;  // buffer bytes
+  std::unique_ptr<char[]> mem;  // allocated once per run, before the output is created
   std::size_t mem_cap = 0;      // bytes allocated in mem
   std::size_t mem_used = 0;     // bytes of scratch records held in mem
   std::size_t mem_read = 0;     // next byte of mem to replay
   bool on_disk = false;         // this section's records live in the scratch file
   bool file_used = false;       // a section has already gone through the scratch file
   bool broken = false;          // a file-system call on the scratch file failed
-  std::string path;             // the scratch file's path, from units.tmpnam
-  OutFile out;                  // the scratch file while it is written
-  InFile in;                    // the scratch file while it is read back
+  std::string path;             // the scratch file's path: set by tapes, or from units.tmpnam
+  ScratchFile file;             // the scratch file, from its creation to its discard
 };
 
 // What the diagnostics about places in the input need, and the warnings given once a run.

@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "input/reader.h"
 #include "output/scratch.h"
 #include "output/writer.h"
+#include "records/console.h"
 #include "records/fields.h"
 #include "records/run_end.h"
 #include "records/text.h"
@@ -98,13 +100,17 @@ class Driver {
 
   void start_up(int argc, const char* const* argv) {
     const CommandLine args = command_line(st_, argc, argv);
+    // The memory of the whole run, taken before any file is opened or created.
+    st_.input.reserve();
+    st_.output.reserve();
+    scratch_reserve(st_);
     Name input_name = padded<kNameCols>("a.x4");
-    if (args.input != nullptr) input_name = padded<kNameCols>(args.input);
     char date_text[11];
     dater(st_, date_text, date_number_);
     std::ostream& out = st_.con_out;
     out << '\n' << kBannerHead << kVersion << kBannerDate << std::string_view(date_text, 11)
         << '\n' << kBannerRule << '\n';
+    if (args.input != nullptr) input_name = argument_name(st_, args.input);
     std::memset(header_, ' ', kTextCols);
     put_n2_count(header_, date_number_);
     tapes(st_, input_name, args.count);
@@ -287,14 +293,28 @@ int run(RunState& st, int argc, const char* const* argv) {
     Driver(st).walk(argc, argv);
   } catch (const RunEnd& end) {
     status = end.status;
-  }
-  // A run that ended inside a section leaves the records parked so far on disk.
-  if (!scratch_keep(st)) status = kSystemError;
-  if (st.output.is_open() && !st.output.close() && status != kSystemError) {
-    report(st, st.output.path(), "write", errno);
+  } catch (const std::bad_alloc&) {
+    report(st, "memory", "allocate", ENOMEM);
     status = kSystemError;
   }
+  // A run that ended inside a section leaves the records parked so far on disk.
+  if (!scratch_keep(st) && !signalled(status)) status = kSystemError;
+  if (st.output.is_open() && !st.output.close() && status != kSystemError &&
+      !signalled(status)) {
+    if (interrupted(errno)) {
+      status = kSignalled + stop_signal;
+    } else {
+      report(st, st.output.path(), "write", errno);
+      status = kSystemError;
+    }
+  }
+  // As standard tools do at exit: a console that could not be written is a failure,
+  // unless the run has already failed otherwise.
   st.con_out.flush();
+  if (!st.con_out && !signalled(status)) {
+    report(st, "standard output", "write", console_write_error(st.con_out), "write error");
+    if (status == kOk) status = kSystemError;
+  }
   return status;
 }
 

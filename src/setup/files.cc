@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "records/files.h"
 #include "records/run_end.h"
@@ -29,6 +31,17 @@ constexpr std::string_view kOutputPrompt = " Output file specs-----> ";
 constexpr std::string_view kOutputLabel = "Output file: ";
 constexpr std::string_view kScratchLabel = "---OK:TNAM=";
 constexpr std::string_view kOutputSuffix = ".sqr";
+constexpr std::string_view kStandardInput = "standard input";
+
+// What a name names, for the diagnostic that refuses it: the file's role and the
+// operation refused.
+struct Role {
+  std::string_view file;
+  std::string_view op;
+};
+constexpr Role kInputRole = {"input file", "open"};
+constexpr Role kOutputRole = {"output file", "create"};
+constexpr Role kScratchRole = {"scratch file", "create"};
 
 std::string_view view(const Name& name) { return {name.data(), name.size()}; }
 
@@ -43,6 +56,20 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// A name that does not fit the kNameCols columns of a name field is refused rather than
+// cut, since the cut name may be that of another file. name is the whole name when it
+// is known, or its first kNameCols characters when the rest was read and dropped (an
+// answer); then the diagnostic shows those followed by "...".
+[[noreturn]] void refuse_long(RunState& st, std::string_view name, const Role& role,
+                              bool cut = false) {
+  std::string shown_name(name);
+  if (cut) shown_name.append("...");
+  std::string reason = "refused as ";
+  reason.append(role.file).append(": name longer than ");
+  reason.append(std::to_string(kNameCols)).append(" characters");
+  fail(st, shown_name, role.op, 0, kSystemError, reason);
+}
+
 class Dialogue {
  public:
   Dialogue(RunState& st, bool ask) : st_(st), ask_(ask) {}
@@ -55,47 +82,78 @@ class Dialogue {
 
   // A prompt after a line break, and in the asking mode the answer to it: a non-blank
   // answer replaces name.
-  void offer(std::string_view prompt, Name& name) {
+  void offer(std::string_view prompt, Name& name, const Role& role) {
     st_.con_out << '\n' << prompt;
     if (!ask_) return;
     Name answer;
-    read_answer(answer);
+    read_answer(answer, role);
     if (!is_blank(answer)) name = answer;
   }
 
   // One line of standard input: its first kNameCols characters, blank-padded, with a
-  // carriage return right before the line feed (or the end of input) dropped; the
-  // rest of a longer line is read and dropped.
-  void read_answer(Name& answer) {
+  // carriage return right before the line feed (or the end of input) dropped. A line
+  // longer than that after its trailing blanks is refused as a name of role. A read
+  // that fails ends the run with the system's reason.
+  void read_answer(Name& answer, const Role& role = kInputRole) {
     st_.con_out.flush();  // the prompt is on the console before the user answers
     answer.fill(' ');
-    std::streambuf* in = st_.con_in.rdbuf();
-    using Traits = std::streambuf::traits_type;
-    int c = in != nullptr ? in->sbumpc() : Traits::eof();
-    if (c == Traits::eof()) {
-      fail(st_, "standard input", "read answer", 0, kSystemError, "end of input reached");
+    std::size_t len = 0;
+    try {
+      len = read_line(answer);
+    } catch (const std::system_error& e) {
+      const std::error_code& code = e.code();
+      const bool sys = code.category() == std::system_category() ||
+                       code.category() == std::generic_category();
+      fail(st_, kStandardInput, "read answer", sys ? code.value() : 0, kSystemError,
+           code.message());
     }
-    std::size_t n = 0;
-    for (; c != Traits::eof() && c != '\n'; c = in->sbumpc(), ++n) {
-      if (n < answer.size()) answer[n] = Traits::to_char_type(c);
-    }
-    if (n > 0 && n <= answer.size() && answer[n - 1] == '\r') answer[n - 1] = ' ';
+    if (len > answer.size()) refuse_long(st_, view(answer), role, true);
   }
 
   bool ask() const { return ask_; }
 
  private:
+  // Reads one line into answer (see read_answer) and returns its length without its
+  // trailing blanks and without a carriage return at its end.
+  std::size_t read_line(Name& answer) {
+    std::streambuf* in = st_.con_in.rdbuf();
+    using Traits = std::streambuf::traits_type;
+    int c = in != nullptr ? in->sbumpc() : Traits::eof();
+    if (c == Traits::eof()) {
+      fail(st_, kStandardInput, "read answer", 0, kSystemError, "end of input reached");
+    }
+    std::size_t n = 0;
+    std::size_t len = 0;          // up to the last character that is not a blank
+    std::size_t len_before = 0;   // the same without the line's last character
+    int last = 0;
+    for (; c != Traits::eof() && c != '\n'; c = in->sbumpc(), ++n) {
+      if (n < answer.size()) answer[n] = Traits::to_char_type(c);
+      len_before = len;
+      if (c != ' ') len = n + 1;
+      last = c;
+    }
+    if (n > 0 && last == '\r') {
+      len = len_before;
+      if (n <= answer.size()) answer[n - 1] = ' ';
+    }
+    return len;
+  }
+
   RunState& st_;
   bool ask_;
 };
 
 // Opens the input named by name, a text file whose lines may end in any way; a blank
-// name designates no file.
+// name designates no file. An open blocked on a FIFO that a signal cuts short ends the
+// run for the signal.
 bool open_input(RunState& st, const Name& name) {
-  if (!is_blank(name) && st.input.open(path_of(view(name)), InFile::Endings::kAll)) {
+  if (is_blank(name)) return false;
+  st.con_out.flush();  // the console is up to date while the open blocks
+  if (st.input.open(path_of(view(name)), InFile::Endings::kAll)) {
     st.notes.name = shown(name);
     return true;
   }
+  if (interrupted(errno)) end_on_stop(st);
   return false;
 }
 
@@ -128,7 +186,7 @@ void settle_input(RunState& st, Dialogue& d, Name& answer) {
 }
 
 // Step 1's default output name: "a.sqr", or with an argument the input name followed
-// by ".sqr", cut to kNameCols characters.
+// by ".sqr" (check_default_output refuses one that does not fit).
 Name default_output(const Name& input_name, bool from_argument) {
   if (!from_argument) return padded<kNameCols>("a.sqr");
   Name out = input_name;
@@ -138,71 +196,142 @@ Name default_output(const Name& input_name, bool from_argument) {
   return out;
 }
 
-// The output name followed by "_", over the last character when the name fills all
-// kNameCols.
-Name scratch_name(const Name& output_name) {
+// With an argument the output name is the input name followed by ".sqr"; refused when
+// that does not fit a name field.
+void check_default_output(RunState& st, const Name& input_name, bool from_argument) {
+  if (!from_argument) return;
+  std::string_view name = shown(input_name);
+  if (name.size() + kOutputSuffix.size() <= kNameCols) return;
+  refuse_long(st, std::string(name).append(kOutputSuffix), kOutputRole);
+}
+
+// The output name followed by "_"; refused when that does not fit a name field.
+Name scratch_name(RunState& st, const Name& output_name) {
+  std::string_view name = shown(output_name);
+  if (name.size() >= kNameCols) refuse_long(st, std::string(name).append("_"), kScratchRole);
   Name tmp = output_name;
-  std::size_t len = static_cast<std::size_t>(mylen(view(output_name)));
-  tmp[std::min(len, tmp.size() - 1)] = '_';
+  tmp[name.size()] = '_';
   return tmp;
 }
 
+// A refused output is left as it was: closed when it was opened, never truncated.
 [[noreturn]] void refuse(RunState& st, const std::string& path, std::string_view role,
                          std::string_view what, const std::string& other) {
+  st.output.abandon();
   std::string reason = "refused as ";
   reason.append(role).append(": it is ").append(what).append(" ").append(other);
   fail(st, path, "create", 0, kSystemError, reason);
 }
 
-// Creates the output empty, after making sure that neither it nor the scratch file
-// would be the input file, and that the scratch file would not be the output file.
-// Files are compared by device and inode, so other spellings and links count.
+// The directory part of a path with its final "/", or "" for a name in the working
+// directory.
+std::string_view dir_part(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
+
+// Where a new file lands when path is opened with O_CREAT: path itself, or when path is
+// a symbolic link (or a chain of them) to a missing name, the last link's target. ""
+// when the chain cannot be followed.
+std::string creation_point(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat sb;
+    if (::lstat(path.c_str(), &sb) != 0 || !S_ISLNK(sb.st_mode)) return path;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return {};
+    target.resize(static_cast<std::size_t>(n));
+    path = target[0] == '/' ? target : std::string(dir_part(path)).append(target);
+  }
+  return {};
+}
+
+// Whether two paths name the same entry: the same last component in the same directory.
+bool same_entry(const std::string& a, const std::string& b) {
+  const std::string_view name_a = std::string_view(a).substr(dir_part(a).size());
+  const std::string_view name_b = std::string_view(b).substr(dir_part(b).size());
+  if (name_a.empty() || name_a != name_b) return false;
+  const std::string dir_a = dir_part(a).empty() ? "." : std::string(dir_part(a));
+  const std::string dir_b = dir_part(b).empty() ? "." : std::string(dir_part(b));
+  struct stat da;
+  struct stat db;
+  return ::stat(dir_a.c_str(), &da) == 0 && ::stat(dir_b.c_str(), &db) == 0 &&
+         same_file(da, db);
+}
+
+// Refuses a scratch name that designates the input file, or the output file when out_sb
+// describes it.
+void check_scratch(RunState& st, const std::string& tmp_path, const struct stat& in_sb,
+                   const struct stat* out_sb, const std::string& out_path) {
+  struct stat tmp_sb;
+  if (::stat(tmp_path.c_str(), &tmp_sb) != 0) return;
+  if (same_file(tmp_sb, in_sb)) {
+    refuse(st, tmp_path, "scratch file", "the input file", st.input.path());
+  }
+  if (out_sb != nullptr && same_file(tmp_sb, *out_sb)) {
+    refuse(st, tmp_path, "scratch file", "the output file", out_path);
+  }
+}
+
+// Creates the output empty, after making sure that neither it nor the scratch file is
+// the input file, and that the scratch file is not the output file. Files are compared
+// by device and inode, so other spellings and links count. What can be decided by name
+// is decided before anything is created; the output is then opened without truncation,
+// and what was opened is checked again, since the names may have changed meanwhile:
+// only a file that passes is emptied.
 void create_output(RunState& st, const std::string& out_path, const std::string& tmp_path) {
   const std::string& in_path = st.input.path();
   struct stat in_sb{};
   if (::fstat(st.input.fd(), &in_sb) != 0) fail(st, in_path, "stat", errno);
   struct stat out_sb{};
-  const bool out_existed = ::stat(out_path.c_str(), &out_sb) == 0;
-  if (out_existed && same_file(out_sb, in_sb)) {
+  const bool out_exists = ::stat(out_path.c_str(), &out_sb) == 0;
+  if (out_exists && same_file(out_sb, in_sb)) {
     refuse(st, out_path, "output file", "the input file", in_path);
   }
-  struct stat tmp_sb{};
-  if (::stat(tmp_path.c_str(), &tmp_sb) == 0) {
-    if (same_file(tmp_sb, in_sb)) refuse(st, tmp_path, "scratch file", "the input file", in_path);
-    if (out_existed && same_file(tmp_sb, out_sb)) {
-      refuse(st, tmp_path, "scratch file", "the output file", out_path);
-    }
-  }
-  if (!st.output.create(out_path)) fail(st, out_path, "create", errno);
-  if (out_existed) return;
-  // A new output file may be what a dangling link of the scratch name points to.
-  if (::stat(out_path.c_str(), &out_sb) == 0 && ::stat(tmp_path.c_str(), &tmp_sb) == 0 &&
-      same_file(tmp_sb, out_sb)) {
-    st.output.abandon();
-    ::unlink(out_path.c_str());
+  check_scratch(st, tmp_path, in_sb, out_exists ? &out_sb : nullptr, out_path);
+  // A new output lands where the chain of links at its name ends; the scratch name
+  // (or the end of the chain of links at it) must not be that place.
+  if (!out_exists && same_entry(creation_point(out_path), creation_point(tmp_path))) {
     refuse(st, tmp_path, "scratch file", "the output file", out_path);
   }
+
+  st.output.reserve();
+  st.con_out.flush();  // the console is up to date while the open blocks (a FIFO)
+  if (!st.output.open(out_path)) fail(st, out_path, "create", errno);
+  if (::fstat(st.output.fd(), &out_sb) != 0) fail(st, out_path, "stat", errno);
+  if (same_file(out_sb, in_sb)) refuse(st, out_path, "output file", "the input file", in_path);
+  check_scratch(st, tmp_path, in_sb, &out_sb, out_path);
+  if (!st.output.truncate()) fail(st, out_path, "create", errno);
 }
 
 }  // namespace
+
+Name argument_name(RunState& st, std::string_view arg) {
+  const std::size_t len = static_cast<std::size_t>(mylen(arg));
+  if (len > kNameCols) refuse_long(st, arg.substr(0, kNameCols), kInputRole, true);
+  return padded<kNameCols>(arg);
+}
 
 void tapes(RunState& st, Name& input_name, int argc) {
   Dialogue d(st, argc == 0);
   Name output_name = default_output(input_name, argc != 0);
 
   d.message(kDefaultInput, input_name);
-  d.offer(kInputPrompt, input_name);
+  d.offer(kInputPrompt, input_name, kInputRole);
   d.message(kInputLabel, input_name);
   Name answer = input_name;
   settle_input(st, d, answer);
 
+  check_default_output(st, input_name, argc != 0);
   d.message(kDefaultOutput, output_name);
-  d.offer(kOutputPrompt, output_name);
+  d.offer(kOutputPrompt, output_name, kOutputRole);
   d.message(kOutputLabel, output_name);
 
-  Name tmpnam = scratch_name(output_name);
-  create_output(st, path_of(view(output_name)), path_of(view(tmpnam)));
+  Name tmpnam = scratch_name(st, output_name);
+  std::string tmp_path = path_of(view(tmpnam));
+  create_output(st, path_of(view(output_name)), tmp_path);
   st.units.tmpnam = tmpnam;
+  st.scratch.path = std::move(tmp_path);  // the store uses the very path checked here
   d.message(kScratchLabel, st.units.tmpnam);
 }
 

@@ -2,17 +2,25 @@
 // (asking for them when the tool was started without an argument) and opens the files.
 #pragma once
 
+#include <string_view>
+
 #include "records/run_state.h"
 
 namespace sequr {
 
 // On return st.input is open at its first record (every line ending counts: LF, CR LF
 // and CR alone), st.notes.name holds its name as the console showed it, st.output is
-// created empty and st.units.tmpnam holds the output name followed by "_". Every name
-// that cannot be opened as the input draws "sequr: NAME: open: REASON" on the error
-// stream. Ends the run with kNoInput when the input cannot be opened, kSystemError when
-// the output cannot be created, the names would destroy the input or output, or
-// standard input ends at a prompt.
+// created empty, st.units.tmpnam holds the output name followed by "_" and
+// st.scratch.path its path. Every name that cannot be opened as the input draws
+// "sequr: NAME: open: REASON" on the error stream. Ends the run with kNoInput when the
+// input cannot be opened, kSystemError when the output cannot be created, the names
+// would destroy the input or output or do not fit a name field, or standard input ends
+// or fails at a prompt. A refused run has created, emptied and removed nothing.
 void tapes(RunState& st, Name& input_name, int argc);
+
+// The first command-line argument as an input name. One that is longer than a name
+// field after its trailing blanks is refused, since cutting it would name another file:
+// diagnostic and status kSystemError.
+Name argument_name(RunState& st, std::string_view arg);
 
 }  // namespace sequr

@@ -7,6 +7,7 @@ terminal before its answer is sent: an answer is typed only once the prompt is t
 so a prompt left in a buffer makes the test time out.
 
 Usage: test_dialogue.py <sequr binary> <tests/data directory>
+(SEQUR_LAUNCHER: a command prefix to run the binary with, see launcher.py)
 """
 import os
 import pty
@@ -17,6 +18,8 @@ import sys
 import tempfile
 import time
 import unittest
+
+import launcher
 
 BINARY = None
 WAIT = 20.0  # seconds to wait for a prompt or for the end of the run
@@ -61,7 +64,8 @@ class Terminal:
         if pid == 0:
             try:
                 os.chdir(cwd)
-                os.execv(BINARY, [BINARY] + args)
+                command = launcher.command(BINARY, args)
+                os.execvp(command[0], command)
             finally:
                 os._exit(127)
         self.pid, self.fd = pid, fd
@@ -102,6 +106,8 @@ class Terminal:
         return True
 
 
+@unittest.skipIf(launcher.WINE, "needs a POSIX terminal: under Wine a terminal is Wine's "
+                 "console, which adds cursor escape sequences")
 class DialogueTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
@@ -132,13 +138,14 @@ class DialogueTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as other:
             with open(os.path.join(other, "in.x4"), "wb") as f:
                 f.write(ENTRY)
-            proc = subprocess.run([BINARY, "in.x4"], cwd=other, stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                  timeout=WAIT)
+            proc = subprocess.run(launcher.command(BINARY, ["in.x4"]), cwd=other,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=WAIT)
         self.assertEqual(proc.returncode, 0, proc.stderr)
         mark = b" ---OK:TNAM=in.x4.sqr_\n"
-        self.assertIn(mark, proc.stdout)
-        return crlf(proc.stdout.split(mark, 1)[1])
+        stdout = launcher.console(proc.stdout)
+        self.assertIn(mark, stdout)
+        return crlf(stdout.split(mark, 1)[1])
 
     def test_with_argument_a_missing_file_is_told_after_the_console_line(self):
         date, term = self.run_dialogue(["missing.x4"], [])

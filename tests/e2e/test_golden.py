@@ -5,6 +5,7 @@ stream, the exit status and the scratch file left behind are compared with the c
 expected files.
 
 Usage: test_golden.py <sequr binary> <tests/data directory>
+(SEQUR_LAUNCHER: a command prefix to run the binary with, see launcher.py)
 
 A case directory holds in.x4 (absent: the input file does not exist), expected.console,
 expected.status, expected.output (absent: no output file may be created),
@@ -18,6 +19,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import launcher
 
 # What each case shows; every directory of tests/data/golden must be listed here.
 CASES = {
@@ -86,15 +89,16 @@ def run_binary(binary, input_bytes):
                 with open(os.path.join(tmp, INPUT), "wb") as f:
                     f.write(input_bytes)
             before = run_date()
-            proc = subprocess.run([binary, INPUT], cwd=tmp, stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+            proc = subprocess.run(launcher.command(binary, [INPUT]), cwd=tmp,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=120)
             after = run_date()
             if before != after:
                 continue
             return before, {
                 "status": proc.returncode,
-                "stdout": proc.stdout,
-                "stderr": proc.stderr,
+                "stdout": launcher.console(proc.stdout),
+                "stderr": launcher.console(proc.stderr),
                 "input": read(os.path.join(tmp, INPUT)),
                 "output": read(os.path.join(tmp, OUTPUT)),
                 "scratch": read(os.path.join(tmp, SCRATCH)),

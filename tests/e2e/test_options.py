@@ -5,12 +5,15 @@ also with an input a.x4 beside them and standard input closed; "--" takes the ne
 argument as the input name; every other argument beginning with "-" is a name.
 
 Usage: test_options.py <sequr binary> <tests/data directory>
+(SEQUR_LAUNCHER: a command prefix to run the binary with, see launcher.py)
 """
 import os
 import subprocess
 import sys
 import tempfile
 import unittest
+
+import launcher
 
 BINARY = None
 
@@ -35,8 +38,12 @@ class OptionsTest(unittest.TestCase):
         self.tmp.cleanup()
 
     def run_binary(self, args):
-        return subprocess.run([BINARY] + args, cwd=self.dir, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        proc = subprocess.run(launcher.command(BINARY, args), cwd=self.dir,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=60)
+        proc.stdout = launcher.console(proc.stdout)
+        proc.stderr = launcher.console(proc.stderr)
+        return proc
 
     def files(self):
         return sorted(os.listdir(self.dir))

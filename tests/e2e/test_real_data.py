@@ -10,11 +10,14 @@ with the format-error message, status 1 and a diagnostic naming the line where t
 walk below finds the break.
 
 Usage: test_real_data.py <sequr binary> <tests/data directory>
+(SEQUR_LAUNCHER: a command prefix to run the binary with, see launcher.py)
 """
 import os
 import subprocess
 import sys
 import tempfile
+
+import launcher
 
 KEYWORDS = {
     "TRANS", "LIB", "ARCHIVE", "REQUEST", "ENTRY", "SUBENT", "BIB", "COMMON", "DATA",
@@ -197,8 +200,11 @@ def run(binary, lines):
     with tempfile.TemporaryDirectory() as tmp:
         with open(os.path.join(tmp, "in.x4"), "w", encoding="latin-1", newline="") as f:
             f.write("".join(l.rstrip(" ") + "\n" for l in lines))
-        proc = subprocess.run([binary, "in.x4"], cwd=tmp, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+        proc = subprocess.run(launcher.command(binary, ["in.x4"]), cwd=tmp,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=300)
+        proc.stdout = launcher.console(proc.stdout)
+        proc.stderr = launcher.console(proc.stderr)
         path = os.path.join(tmp, "in.x4.sqr")
         with open(path, "rb") as f:
             output = f.read().decode("latin-1")

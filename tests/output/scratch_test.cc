@@ -293,12 +293,55 @@ TEST_F(ScratchTest, KeepThatCannotCreateReportsWithoutThrowing) {
   EXPECT_EQ(err.str(), diagnostic("create", EISDIR));
 }
 
-TEST_F(ScratchTest, FileSystemFailuresEndTheRun) {
-  // The file vanishes before it is reopened.
-  park(2);
-  ASSERT_EQ(::unlink(path.c_str()), 0);
-  EXPECT_EQ(status_of([&] { tmpfil(st, 2); }), kSystemError);
-  EXPECT_EQ(err.str(), diagnostic("reopen", ENOENT));
+// Whatever is put at the scratch name while a section is parked (renamed over it, as
+// another process would), the section comes back from the file the store wrote; the
+// thing at the name is neither read nor removed, and a private file a link there points
+// to stays as it was.
+TEST_F(ScratchTest, NameSwappedWhileParkedDoesNotReachTheReplay) {
+  const std::string secret = dir.file("private");
+  const std::string secret_text = "TEXT       private text of another file\n";
+  const std::string swapped = dir.file("swapped");
+  enum class Swap { kRemoved, kFile, kLink, kFifo };
+  const struct {
+    const char* what;
+    Swap swap;
+  } kCases[] = {{"removed", Swap::kRemoved},
+                {"another file", Swap::kFile},
+                {"link to a private file", Swap::kLink},
+                {"FIFO", Swap::kFifo}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    write_file(secret, secret_text);
+    RunState run{in, out, err};
+    run.units.tmpnam = st.units.tmpnam;
+    run.scratch.mem_size = 5 * kRecBytes;
+    // The run's first section, and a later one that spills from memory.
+    for (int n : {4, 9}) {
+      SCOPED_TRACE(n);
+      tmpfil(run, 1);
+      for (int i = 0; i < n; ++i) puttmp(run, make(i));
+      switch (c.swap) {
+        case Swap::kRemoved: ASSERT_EQ(::unlink(path.c_str()), 0); break;
+        case Swap::kFile: write_file(swapped, lines(2)); break;
+        case Swap::kLink: ASSERT_EQ(::symlink(secret.c_str(), swapped.c_str()), 0); break;
+        case Swap::kFifo: ASSERT_EQ(::mkfifo(swapped.c_str(), 0600), 0); break;
+      }
+      if (c.swap != Swap::kRemoved) {
+        ASSERT_EQ(::rename(swapped.c_str(), path.c_str()), 0);
+      }
+      tmpfil(run, 2);
+      for (int i = 0; i < n; ++i) {
+        Record got;
+        gettmp(run, got);
+        ASSERT_EQ(scratch_line(got), scratch_line(make(i))) << "record " << i;
+      }
+      tmpfil(run, 3);
+      EXPECT_EQ(exists(path), c.swap != Swap::kRemoved);
+      EXPECT_EQ(read_file(secret), secret_text);
+      ::unlink(path.c_str());
+    }
+  }
+  EXPECT_EQ(err.str(), "");
 }
 
 TEST_F(ScratchTest, WriteBeyondFileSizeLimitEndsTheRun) {

@@ -1,6 +1,6 @@
-// Tests of the block files: lines of a file under both ending rules (LF only for the
-// files this program writes; LF, CR LF and CR for the input), lines longer than what
-// is kept, lines across the edge of a block, line numbers; the block writer, path_of.
+// Tests of the block files: lines of a file under both ending rules (LF only, or LF, CR
+// LF and CR as the input's), lines longer than what is kept, lines across the edge of
+// a block, line numbers; the block writer, the scratch file and path_of.
 #include "records/files.h"
 
 #include <fcntl.h>
@@ -299,8 +299,9 @@ TEST_F(InFileTest, NameWithNulDesignatesNoFile) {
 
   OutFile out;
   EXPECT_FALSE(out.create(with_nul));
-  EXPECT_FALSE(out.create(with_nul, true));
-  EXPECT_EQ(testing::read_file(path), "one\n");  // not truncated through the cut name
+  ScratchFile scratch;
+  EXPECT_FALSE(scratch.create(with_nul));
+  EXPECT_EQ(testing::read_file(path), "one\n");  // not truncated or removed through the cut name
 }
 
 TEST_F(InFileTest, ClosedFileHasNoLine) {
@@ -375,24 +376,81 @@ TEST(OutFileTest, WritesAcrossBlocksAndReplaces) {
   EXPECT_TRUE(f.close());  // closing twice is harmless
 }
 
-TEST(OutFileTest, ExclusiveCreate) {
+// The output is opened first and emptied only once the caller has looked at it.
+TEST(OutFileTest, OpenKeepsTheFileUntilTruncated) {
+  TempDir dir;
+  const std::string path = dir.file("out.sqr");
+  testing::write_file(path, "older output\n");
+  OutFile f;
+  ASSERT_TRUE(f.open(path));
+  EXPECT_EQ(testing::read_file(path), "older output\n");
+  ASSERT_TRUE(f.truncate());
+  EXPECT_EQ(testing::read_file(path), "");
+  f.abandon();
+  ASSERT_TRUE(f.open("/dev/null"));  // a device is not a file to empty
+  EXPECT_TRUE(f.truncate());
+  EXPECT_TRUE(f.close());
+}
+
+TEST(ScratchFileTest, CreatedFreshAndPrivate) {
   TempDir dir;
   const std::string path = dir.file("s_");
-  OutFile f;
-  ASSERT_TRUE(f.create(path, true));
+  const std::string target = dir.file("nowhere");
+  ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+  ScratchFile f;
+  ASSERT_TRUE(f.create(path));  // the link is removed, not followed
+  EXPECT_FALSE(testing::exists(target));
   struct stat sb;
-  ASSERT_EQ(::stat(path.c_str(), &sb), 0);
+  ASSERT_EQ(::lstat(path.c_str(), &sb), 0);
+  EXPECT_TRUE(S_ISREG(sb.st_mode));
   EXPECT_EQ(sb.st_mode & 0077, 0u);  // no access for others
   ASSERT_TRUE(f.append("x", 1));
   ASSERT_TRUE(f.close());
+  ASSERT_TRUE(f.create(path));  // an existing file of the name is replaced
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(testing::read_file(path), "");
+}
 
-  errno = 0;
-  EXPECT_FALSE(f.create(path, true));
-  EXPECT_EQ(errno, EEXIST);
-  EXPECT_EQ(testing::read_file(path), "x");
-  ASSERT_EQ(::symlink("nowhere", dir.file("link").c_str()), 0);
-  EXPECT_FALSE(f.create(dir.file("link"), true));  // not even a dangling link is followed
-  EXPECT_FALSE(testing::exists(dir.file("nowhere")));
+// 68-byte records do not divide a block: reads back cross the block edges.
+TEST(ScratchFileTest, ReadBackThroughItsDescriptorAcrossBlocks) {
+  TempDir dir;
+  const std::string path = dir.file("s_");
+  ScratchFile f;
+  ASSERT_TRUE(f.create(path));
+  constexpr std::size_t kRec = 68;
+  const int count = static_cast<int>(3 * kBlockSize / kRec);
+  std::string want;
+  for (int i = 0; i < count; ++i) {
+    std::string rec = std::to_string(i);
+    rec.resize(kRec, '.');
+    char* p = f.claim(kRec);
+    ASSERT_NE(p, nullptr);
+    std::memcpy(p, rec.data(), kRec);
+    want += rec;
+  }
+  ASSERT_TRUE(f.rewind());
+  std::string got;
+  while (const char* p = f.read(kRec)) got.append(p, kRec);
+  EXPECT_EQ(errno, 0);  // the end, not a failure
+  EXPECT_EQ(got, want);
+  ASSERT_TRUE(f.close());  // nothing more is written once reading
+  EXPECT_EQ(testing::read_file(path), want);
+}
+
+TEST(ScratchFileTest, RemoveTakesOnlyItsOwnFile) {
+  TempDir dir;
+  const std::string path = dir.file("s_");
+  ScratchFile f;
+  ASSERT_TRUE(f.create(path));
+  ASSERT_TRUE(f.remove(path));
+  EXPECT_FALSE(testing::exists(path));
+  // Another file put at the name stays.
+  ASSERT_TRUE(f.create(path));
+  ASSERT_EQ(::rename(dir.file("s_").c_str(), dir.file("moved").c_str()), 0);
+  testing::write_file(path, "someone else's\n");
+  ASSERT_TRUE(f.remove(path));
+  EXPECT_EQ(testing::read_file(path), "someone else's\n");
+  EXPECT_TRUE(f.remove(path));  // closed: nothing to do
 }
 
 TEST(OutFileTest, FailedWritesReportErrno) {

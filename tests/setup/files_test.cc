@@ -183,8 +183,8 @@ TEST_F(TapesTest, TypedNamesReplaceTheDefaults) {
       {"leading blanks kept", "  lead.x4\n o u t\n", "  lead.x4", " o u t"},
       {"blank answers keep the defaults", "   \n \r\n", "a.x4", "a.sqr"},
       {"last answer without a line feed", "run1.x4\nout.x4", "run1.x4", "out.x4"},
-      {"a 400-character line: the rest dropped", std::string(400, ' ') + "junk\nout.x4\n",
-       "a.x4", "out.x4"},
+      {"blanks past column 400 dropped", "run1.x4" + std::string(500, ' ') + "\nout.x4\n",
+       "run1.x4", "out.x4"},
   };
   write_file("a.x4", "TRANS\n");
   for (const Case& c : cases) {
@@ -289,48 +289,103 @@ std::string long_path(std::size_t len) {
   return path;
 }
 
-TEST_F(TapesTest, LongInputNamesCutTheOutputNameAt400) {
+TEST_F(TapesTest, LongInputNameGivesOutputAndScratchNames) {
+  std::string name = long_path(395);
+  auto s = call(name, 1);
+  ASSERT_EQ(s->status, kReturned) << s->err.str();
+  EXPECT_EQ(s->out.str(), dialogue(name, name + ".sqr", name + ".sqr_"));
+  EXPECT_TRUE(exists(name + ".sqr"));
+}
+
+// A name is refused, not cut, when it or the output or scratch name made from it would
+// not fit the 400 columns of a name field: a cut name may be that of another file. The
+// console shows the dialogue up to the refusal, and no file is created.
+TEST_F(TapesTest, NamesThatDoNotFitAreRefused) {
+  const std::string tail = ": name longer than 400 characters\n";
+  const std::string in_prompt = " Default input file: a.x4\n\n Input file specs------> ";
+  const std::string out_prompt = "\n Output file specs-----> ";
+  const std::string o400(400, 'o');
   struct Case {
-    std::size_t len;
-    std::string_view output_tail;   // what follows the input name in the output name
-    std::string_view scratch_tail;  // and in the scratch name
-  } cases[] = {
-      {395, ".sqr", ".sqr_"}, {396, ".sqr", ".sq_"}, {397, ".sq", ".s_"},
-      {398, ".s", "._"},      {399, ".", "_"},
+    const char* what;
+    std::string argument;  // the input name given as argument; "" when typed
+    std::string answers;
+    std::string console;
+    std::string err;
   };
+  std::vector<Case> cases;
+  for (std::size_t len : {std::size_t{397}, std::size_t{398}, std::size_t{400}}) {  // ".sqr" would lose characters
+    std::string name = long_path(len);
+    std::string text = dialogue(name, name + ".sqr", "");
+    cases.push_back({"argument of 397 to 400", name, "", text.substr(0, text.find(" Default output")),
+                     "sequr: " + name + ".sqr: create: refused as output file" + tail});
+  }
+  {
+    std::string name = long_path(396);  // the output name fills the field: no room for "_"
+    std::string text = dialogue(name, name + ".sqr", "");
+    cases.push_back({"argument of 396", name, "", text.substr(0, text.find(" ---OK")),
+                     "sequr: " + name + ".sqr_: create: refused as scratch file" + tail});
+  }
+  cases.push_back({"input answer of 401", "", std::string(401, 'i') + "\n", in_prompt,
+                   "sequr: " + std::string(400, 'i') + "...: open: refused as input file" + tail});
+  cases.push_back({"retry answer of 401", "", "missing.x4\n" + std::string(400, 'r') + "r\r\n",
+                   in_prompt + " Input file: missing.x4\n\n *** Input file not found\n"
+                               "     Enter new file or <cr> to exit--> ",
+                   "sequr: missing.x4: open: No such file or directory\n"  // the name before
+                   "sequr: " + std::string(400, 'r') + "...: open: refused as input file" + tail});
+  cases.push_back({"output answer of 401", "", "run1.x4\n" + o400 + "o  \n",
+                   in_prompt + " Input file: run1.x4\n Default output file: a.sqr\n" + out_prompt,
+                   "sequr: " + o400 + "...: create: refused as output file" + tail});
+  cases.push_back({"output answer of 400", "", "run1.x4\n" + o400 + "\n",
+                   up_to_output("run1.x4", o400),
+                   "sequr: " + o400 + "_: create: refused as scratch file" + tail});
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.len);
-    std::string name = long_path(c.len);
-    auto s = call(name, 1);
-    ASSERT_EQ(s->status, kReturned) << s->err.str();
-    std::string output = name + std::string(c.output_tail);
-    std::string scratch = name + std::string(c.scratch_tail);
-    EXPECT_EQ(s->out.str(), dialogue(name, output, scratch));
-    EXPECT_EQ(shown(s->st.units.tmpnam), scratch);
-    EXPECT_TRUE(exists(output));
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> before = listing();
+    auto s = c.argument.empty() ? call("a.x4", 0, c.answers) : call(c.argument, 1);
+    EXPECT_EQ(s->status, kSystemError);
+    EXPECT_EQ(s->out.str(), c.console);
+    EXPECT_EQ(s->err.str(), c.err);
+    EXPECT_FALSE(s->st.output.is_open());
+    EXPECT_EQ(listing(), before);
   }
 }
 
-TEST_F(TapesTest, A400CharacterArgumentIsItsOwnOutputName) {
-  std::string name = long_path(400);
-  auto s = call(name, 1);
-  EXPECT_EQ(s->status, kSystemError);
-  std::string text = dialogue(name, name, "");
-  EXPECT_EQ(s->out.str(), text.substr(0, text.find(" ---OK")));  // up to "Output file: "
-  EXPECT_NE(s->err.str().find("input file"), std::string::npos) << s->err.str();
-  EXPECT_EQ(read_file(name), kRecords);
+TEST_F(TapesTest, ArgumentLongerThanTheFieldIsRefused) {
+  const std::string name = long_path(400);
+  struct Case {
+    std::string argument;
+    int status;
+  } cases[] = {
+      {name + "   ", kReturned},  // trailing blanks are no part of the name
+      {name + "x", kSystemError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument.size());
+    Session s;
+    try {
+      s.name = argument_name(s.st, c.argument);
+    } catch (const RunEnd& end) {
+      s.status = end.status;
+    }
+    EXPECT_EQ(s.status, c.status);
+    if (c.status == kReturned) {
+      EXPECT_EQ(shown(s.name), name);
+      EXPECT_EQ(s.err.str(), "");
+    } else {
+      EXPECT_EQ(s.err.str(), "sequr: " + name + "...: open: refused as input file: name "
+                             "longer than 400 characters\n");
+    }
+  }
 }
 
-TEST_F(TapesTest, TypedAnswersUseTheFirst400Characters) {
+TEST_F(TapesTest, TypedAnswersFillTheField) {
   std::string input = long_path(400);
-  std::string output = long_name(400, 'o');
-  auto s = call("a.x4", 0, input + "tail dropped\n" + output + "tail dropped\n");
+  std::string output = long_name(399, 'o');
+  auto s = call("a.x4", 0, input + "\r\n" + output + std::string(20, ' ') + "\n");
   ASSERT_EQ(s->status, kReturned) << s->err.str();
   EXPECT_EQ(shown(s->name), input);
-  // The scratch name's "_" goes over the 400th character of the output name.
-  std::string scratch = output.substr(0, 399) + "_";
-  EXPECT_EQ(shown(s->st.units.tmpnam), scratch);
-  EXPECT_EQ(s->out.str(), dialogue("a.x4", input, "a.sqr", output, scratch));
+  EXPECT_EQ(shown(s->st.units.tmpnam), output + "_");  // the "_" in the 400th column
+  EXPECT_EQ(s->out.str(), dialogue("a.x4", input, "a.sqr", output, output + "_"));
   EXPECT_TRUE(exists(output));
 }
 
@@ -392,6 +447,9 @@ TEST_F(TapesTest, ScratchNameThatIsTheInputOrTheOutputIsRefused) {
   fs::create_symlink("run1.x4", "soft_");
   fs::create_hard_link("old", "old_");
   fs::create_symlink("new", "new_");  // dangling until the output is created
+  fs::create_symlink("dl_", "dl");     // a new output would be made at the scratch name
+  fs::create_symlink("chain", "dl2");
+  fs::create_symlink("dl2_", "chain");
   const std::vector<std::string> before = listing();
   struct Case {
     const char* what;
@@ -402,6 +460,9 @@ TEST_F(TapesTest, ScratchNameThatIsTheInputOrTheOutputIsRefused) {
       {"scratch file links to the input", "run1.x4", "soft", "the input file run1.x4"},
       {"scratch file is the existing output", "run1.x4", "old", "the output file old"},
       {"scratch file links to the new output", "run1.x4", "new", "the output file new"},
+      {"output links to the scratch name", "run1.x4", "dl", "the output file dl"},
+      {"output links to the scratch name through a chain", "run1.x4", "dl2",
+       "the output file dl2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

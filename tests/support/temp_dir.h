@@ -9,7 +9,7 @@ namespace sequr::testing {
 
 class TempDir {
  public:
-  TempDir();   // a fresh directory under TMPDIR (or /tmp)
+  TempDir();   // a fresh directory under TMPDIR (or the system's temporary directory)
   ~TempDir();  // removes it and everything below it
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
