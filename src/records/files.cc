@@ -91,7 +91,7 @@ void InFile::reserve() {
   if (!buf_) buf_ = new_block();
 }
 
-bool InFile::open(const std::string& path, Endings endings) {
+bool InFile::open(const std::string& path) {
   close();
   if (!nameable(path)) return false;
   reserve();
@@ -109,7 +109,6 @@ bool InFile::open(const std::string& path, Endings endings) {
   path_ = path;
   pos_ = end_ = 0;
   cr_ = tab_ = kNone;
-  endings_ = endings;
   line_ = 0;
   tab_in_line_ = false;
   eof_ = false;
@@ -133,7 +132,7 @@ bool InFile::fill() {
       end_ = static_cast<std::size_t>(n);
       // One search each per block: a block without a carriage return or a tab (every
       // block of most files) costs each line one comparison for each.
-      cr_ = next_cr(0);
+      cr_ = next_of('\r', 0);
       tab_ = next_of('\t', 0);
       return true;
     }
@@ -158,14 +157,13 @@ InFile::Result InFile::next_line_slow(char (&cols)[kKeep], int& len) {
   }
   std::size_t kept = 0;
   std::size_t total = 0;  // length of the line so far
-  bool last_cr = false;   // kLineFeed: the line so far ends in a carriage return
   tab_in_line_ = false;
   for (;;) {
     const char* start = buf_.get() + pos_;
     std::size_t avail = end_ - pos_;
     const void* nl = std::memchr(start, '\n', avail);
     std::size_t seg = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : avail;
-    // kAll: a carriage return ends the line before any line feed (as in next_line).
+    // A carriage return ends the line before any line feed (as in next_line).
     const bool cr_ends = pos_ + seg > cr_;
     if (cr_ends) seg = cr_ - pos_;
     if (kept < kKeep) {
@@ -173,15 +171,12 @@ InFile::Result InFile::next_line_slow(char (&cols)[kKeep], int& len) {
       std::memcpy(cols + kept, start, take);
       kept += take;
     }
-    if (seg > 0) {
-      last_cr = start[seg - 1] == '\r';
-      total += seg;
-    }
+    total += seg;
     if (pos_ + seg > tab_) tab_in_line_ = true;
     pos_ += seg;
     if (cr_ends) {
       ++pos_;
-      cr_ = next_cr(pos_);
+      cr_ = next_of('\r', pos_);
       // A line feed right after the carriage return belongs to the same ending, also
       // when it begins the next block. A failed read is told at the next call.
       if ((pos_ < end_ || fill()) && buf_[pos_] == '\n') ++pos_;
@@ -198,10 +193,6 @@ InFile::Result InFile::next_line_slow(char (&cols)[kKeep], int& len) {
       }
       break;  // a last line without a line feed is still a line
     }
-  }
-  if (last_cr) {  // only in kLineFeed: the CR belongs to the line ending
-    if (total <= kKeep) --kept;
-    --total;
   }
   std::memset(cols + kept, ' ', kKeep - kept);
   len = total > kKeep ? kKeep + 1 : static_cast<int>(kept);

@@ -28,19 +28,14 @@ Block new_block();
 // inner blanks kept), and a leading "~/" expanded with HOME when HOME is set and not empty.
 std::string path_of(std::string_view name);
 
-// Sequential reader of lines. Only the first kKeep columns of a line are kept, so a line
-// of any length costs bounded memory. Where a line ends depends on who wrote the file:
-// - Endings::kLineFeed (files this program wrote): a line ends at a line feed; a
-//   carriage return directly before it (or at the very end of the file) belongs to the
-//   ending, any other one is content;
-// - Endings::kAll (files people wrote): a line ends at a line feed, at a carriage return
-//   followed by a line feed, or at a carriage return alone.
-// Either way a last line without an ending is a line.
+// Sequential reader of the lines of a text file. A line ends at a line feed, at a
+// carriage return followed by a line feed, or at a carriage return alone (LF, CR LF and
+// CR files read alike); a last line without an ending is a line too. Only the first
+// kKeep columns of a line are kept, so a line of any length costs bounded memory.
 class InFile {
  public:
   static constexpr int kKeep = 80;
   enum Result { kLine, kEnd, kError };
-  enum class Endings { kLineFeed, kAll };
 
   InFile() = default;
   ~InFile();
@@ -53,7 +48,7 @@ class InFile {
   // Opens an existing regular file or other readable non-directory for reading from its
   // start. False with errno set when it cannot be opened (a directory gives EISDIR; an
   // open blocked on a FIFO and cut short by a signal that asks the run to stop, EINTR).
-  bool open(const std::string& path, Endings endings = Endings::kLineFeed);
+  bool open(const std::string& path);
   void close();
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
@@ -82,7 +77,7 @@ class InFile {
         // A carriage return ends the line before any line feed (as in next_line_slow).
         seg = cr_ - pos_;
         taken = start[seg + 1] == '\n' ? seg + 2 : seg + 1;
-        cr_ = next_cr(pos_ + taken);
+        cr_ = next_of('\r', pos_ + taken);
       } else if (nl == nullptr) {
         return next_line_slow(cols, len);
       }
@@ -90,21 +85,14 @@ class InFile {
       if (tab_in_line_) tab_ = next_of('\t', pos_ + taken);
       pos_ += taken;
       ++line_;
-      if (seg > kKeep) {
-        // Longer than kept, unless kLineFeed takes its last byte for a CR before the line
-        // feed ("x80\r\n" is 80 long).
-        std::memcpy(cols, start, kKeep);
-        len = seg > kKeep + 1 || start[kKeep] != '\r' ? kKeep + 1 : kKeep;
-        return kLine;
-      }
-      if (seg > 0 && start[seg - 1] == '\r') --seg;  // kLineFeed: part of the ending
-      if (seg == kKeep) {
+      if (seg >= kKeep) {
         std::memcpy(cols, start, kKeep);  // a full record: one copy of known size
+        len = seg > kKeep ? kKeep + 1 : kKeep;
       } else {
         std::memcpy(cols, start, seg);
         std::memset(cols + seg, ' ', kKeep - seg);
+        len = static_cast<int>(seg);
       }
-      len = static_cast<int>(seg);
       return kLine;
     }
     return next_line_slow(cols, len);
@@ -122,10 +110,6 @@ class InFile {
     return p != nullptr ? static_cast<std::size_t>(static_cast<const char*>(p) - buf_.get())
                         : kNone;
   }
-  // The next carriage return that ends a line; kNone in kLineFeed.
-  std::size_t next_cr(std::size_t from) const {
-    return endings_ == Endings::kAll ? next_of('\r', from) : kNone;
-  }
 
   int fd_ = -1;
   std::string path_;
@@ -133,10 +117,9 @@ class InFile {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   // Found once per block, and again only when pos_ moves past them: the first carriage
-  // return that ends a line, and the first tab, at or after pos_.
+  // return and the first tab at or after pos_.
   std::size_t cr_ = kNone;
   std::size_t tab_ = kNone;
-  Endings endings_ = Endings::kLineFeed;
   std::uint64_t line_ = 0;
   bool tab_in_line_ = false;
   bool eof_ = false;

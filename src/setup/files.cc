@@ -149,7 +149,7 @@ class Dialogue {
 bool open_input(RunState& st, const Name& name) {
   if (is_blank(name)) return false;
   st.con_out.flush();  // the console is up to date while the open blocks
-  if (st.input.open(path_of(view(name)), InFile::Endings::kAll)) {
+  if (st.input.open(path_of(view(name)))) {
     st.notes.name = shown(name);
     return true;
   }

@@ -61,7 +61,7 @@ class ReaderTest : public ::testing::Test {
  protected:
   void input(std::string_view bytes) {
     testing::write_file(path, bytes);
-    ASSERT_TRUE(st.input.open(path, InFile::Endings::kAll));
+    ASSERT_TRUE(st.input.open(path));
     st.notes.name = "a.x4";
   }
 

@@ -1,6 +1,6 @@
-// Tests of the block files: lines of a file under both ending rules (LF only, or LF, CR
-// LF and CR as the input's), lines longer than what is kept, lines across the edge of
-// a block, line numbers; the block writer, the scratch file and path_of.
+// Tests of the block files: lines of the input file (LF, CR LF and CR endings, lines
+// longer than what is kept, lines across the edge of a block, line numbers, tabs), the
+// block writer, the scratch file and path_of.
 #include "records/files.h"
 
 #include <fcntl.h>
@@ -27,8 +27,6 @@ namespace {
 
 using testing::TempDir;
 
-using Endings = InFile::Endings;
-
 // What one line read gives: the kept columns, the line number, whether the line is
 // longer than kept and whether it holds a tab.
 struct Got {
@@ -46,12 +44,12 @@ std::ostream& operator<<(std::ostream& os, const Got& g) {
 
 class InFileTest : public ::testing::Test {
  protected:
-  // Every line of a file holding bytes, as read under the rule endings.
-  std::vector<Got> read_all(std::string_view bytes, Endings endings) {
+  // Every line of a file holding bytes.
+  std::vector<Got> read_all(std::string_view bytes) {
     testing::write_file(path, bytes);
     std::vector<Got> got;
     InFile f;
-    EXPECT_TRUE(f.open(path, endings));
+    EXPECT_TRUE(f.open(path));
     char cols[InFile::kKeep];
     int len = -1;
     InFile::Result r;
@@ -70,9 +68,9 @@ class InFileTest : public ::testing::Test {
   }
 
   // The kept columns of every line.
-  std::vector<std::string> lines_of(std::string_view bytes, Endings endings = Endings::kLineFeed) {
+  std::vector<std::string> lines_of(std::string_view bytes) {
     std::vector<std::string> lines;
-    for (const Got& g : read_all(bytes, endings)) lines.push_back(g.kept);
+    for (const Got& g : read_all(bytes)) lines.push_back(g.kept);
     return lines;
   }
 
@@ -87,64 +85,57 @@ TEST_F(InFileTest, LinesAndTheirEndings) {
   struct Case {
     std::string name;
     std::string bytes;
-    Lines lf;   // Endings::kLineFeed
-    Lines all;  // Endings::kAll
+    Lines want;
   };
   const Case kCases[] = {
-      {"empty file", "", {}, {}},
-      {"last line without LF", "a\nb", {"a", "b"}, {"a", "b"}},
-      {"empty lines", "\n\n", {"", ""}, {"", ""}},
-      {"CR LF", "ab\r\ncd\r\n", {"ab", "cd"}, {"ab", "cd"}},
-      {"CR at the end of the file", "ab\r\ncd\r", {"ab", "cd"}, {"ab", "cd"}},
-      {"lone CR", "\r", {""}, {""}},
-      {"CR inside a line", "a\rb\n", {"a\rb"}, {"a", "b"}},
-      {"CR CR LF", "\r\r\n", {"\r"}, {"", ""}},
-      {"LF CR: the CR begins a line", "a\n\rb\n", {"a", "\rb"}, {"a", "", "b"}},
-      {"CR endings only", "ab\rcd\r\ref", {"ab\rcd\r\ref"}, {"ab", "cd", "", "ef"}},
-      {"mixed endings", "a\nb\r\nc\rd", {"a", "b", "c\rd"}, {"a", "b", "c", "d"}},
-      {"80 columns and CR LF", x80 + "\r\n", {x80}, {x80}},
-      {"79 columns and CR LF", x79 + "\r\n", {x79}, {x79}},
-      {"81st column CR at the end", x80 + "\r", {x80}, {x80}},
-      {"CR in column 80", x79 + "\rz\n", {x79 + "\r"}, {x79, "z"}},
-      {"CR in column 81, more after it", x80 + "\rz\n", {x80}, {x80, "z"}},
-      {"100 columns", std::string(100, 'y') + "\nz\n", {std::string(80, 'y'), "z"},
-       {std::string(80, 'y'), "z"}},
-      {"NUL and high bytes", std::string("\0\x80\xff\n", 4), {std::string("\0\x80\xff", 3)},
-       {std::string("\0\x80\xff", 3)}},
+      {"empty file", "", {}},
+      {"last line without LF", "a\nb", {"a", "b"}},
+      {"empty lines", "\n\n", {"", ""}},
+      {"CR LF", "ab\r\ncd\r\n", {"ab", "cd"}},
+      {"CR at the end of the file", "ab\r\ncd\r", {"ab", "cd"}},
+      {"lone CR", "\r", {""}},
+      {"CR inside a line ends it", "a\rb\n", {"a", "b"}},
+      {"CR CR LF", "\r\r\n", {"", ""}},
+      {"LF CR", "a\n\rb\n", {"a", "", "b"}},
+      {"CR endings only", "ab\rcd\r\ref", {"ab", "cd", "", "ef"}},
+      {"mixed endings", "a\nb\r\nc\rd", {"a", "b", "c", "d"}},
+      {"80 columns and CR LF", x80 + "\r\n", {x80}},
+      {"79 columns and CR LF", x79 + "\r\n", {x79}},
+      {"81st column CR at the end", x80 + "\r", {x80}},
+      {"CR in column 80: no flag is a CR", x79 + "\rz\n", {x79, "z"}},
+      {"CR in column 81, more after it", x80 + "\rz\n", {x80, "z"}},
+      {"100 columns", std::string(100, 'y') + "\nz\n", {std::string(80, 'y'), "z"}},
+      {"NUL and high bytes", std::string("\0\x80\xff\n", 4), {std::string("\0\x80\xff", 3)}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(lines_of(c.bytes, Endings::kLineFeed), c.lf);
-    EXPECT_EQ(lines_of(c.bytes, Endings::kAll), c.all);
+    EXPECT_EQ(lines_of(c.bytes), c.want);
   }
 }
 
-// A line longer than kept (len kKeep + 1) counts without its ending, under both rules.
+// A line longer than kept (len kKeep + 1) counts without its ending.
 TEST_F(InFileTest, LongerThanKept) {
   const std::string x80(80, 'x'), x81(81, 'x');
   struct Case {
     std::string name;
     std::string bytes;
-    std::vector<bool> lf, all;
+    std::vector<bool> longer;
   };
   const Case kCases[] = {
-      {"80 and 81 columns", x80 + "\n" + x81 + "\n", {false, true}, {false, true}},
-      {"80 columns and CR LF", x80 + "\r\n", {false}, {false}},
-      {"81 columns and CR LF", x81 + "\r\n", {true}, {true}},
-      {"80 columns, CR, more", x80 + "\rzz\n", {true}, {false, false}},
-      {"81 columns at the end of the file", x81, {true}, {true}},
-      {"80 columns and a CR at the end of the file", x80 + "\r", {false}, {false}},
-      {"tabs are one column each", std::string(80, '\t') + "\n", {false}, {false}},
-      {"long line then a short one", std::string(300, 'L') + "\ns\n", {true, false},
-       {true, false}},
+      {"80 and 81 columns", x80 + "\n" + x81 + "\n", {false, true}},
+      {"80 columns and CR LF", x80 + "\r\n", {false}},
+      {"81 columns and CR LF", x81 + "\r\n", {true}},
+      {"80 columns, CR, more", x80 + "\rzz\n", {false, false}},
+      {"81 columns at the end of the file", x81, {true}},
+      {"80 columns and a CR at the end of the file", x80 + "\r", {false}},
+      {"tabs are one column each", std::string(80, '\t') + "\n", {false}},
+      {"long line then a short one", std::string(300, 'L') + "\ns\n", {true, false}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    for (Endings e : {Endings::kLineFeed, Endings::kAll}) {
-      std::vector<bool> longer;
-      for (const Got& g : read_all(c.bytes, e)) longer.push_back(g.longer);
-      EXPECT_EQ(longer, e == Endings::kAll ? c.all : c.lf);
-    }
+    std::vector<bool> longer;
+    for (const Got& g : read_all(c.bytes)) longer.push_back(g.longer);
+    EXPECT_EQ(longer, c.longer);
   }
 }
 
@@ -162,51 +153,42 @@ TEST_F(InFileTest, LinesAcrossTheBlockEdge) {
   struct Case {
     std::string name;
     std::string bytes;
-    Lines lf, all;
+    Lines want;
   };
   const Case kCases[] = {
       {"line across the edge", at(edge - 30, std::string(30, 'a') + std::string(30, 'b') + "\nz"),
-       {p80, std::string(30, 'a') + std::string(30, 'b'), "z"},
        {p80, std::string(30, 'a') + std::string(30, 'b'), "z"}},
-      {"CR last of the block, LF first of the next", at(edge - 3, "ab\r\nz\n"),
-       {p80, "ab", "z"}, {p80, "ab", "z"}},
-      {"CR at the edge, then more text", at(edge - 3, "ab\rc\n"), {p80, "ab\rc"},
-       {p80, "ab", "c"}},
-      {"CR at the edge, then an empty line", at(edge - 3, "ab\r\r\n"), {p80, "ab\r"},
-       {p80, "ab", ""}},
-      {"LF last of the block", at(edge - 3, "ab\nz"), {p80, "ab", "z"}, {p80, "ab", "z"}},
-      {"LF first of the next block", at(edge - 2, "ab\nz"), {p80, "ab", "z"}, {p80, "ab", "z"}},
-      {"file ends with CR at the edge", at(edge - 3, "ab\r"), {p80, "ab"}, {p80, "ab"}},
-      {"line ends at the edge without LF", at(edge - 2, "ab"), {p80, "ab"}, {p80, "ab"}},
+      {"CR last of the block, LF first of the next", at(edge - 3, "ab\r\nz\n"), {p80, "ab", "z"}},
+      {"CR at the edge, then more text", at(edge - 3, "ab\rc\n"), {p80, "ab", "c"}},
+      {"CR at the edge, then an empty line", at(edge - 3, "ab\r\r\n"), {p80, "ab", ""}},
+      {"LF last of the block", at(edge - 3, "ab\nz"), {p80, "ab", "z"}},
+      {"LF first of the next block", at(edge - 2, "ab\nz"), {p80, "ab", "z"}},
+      {"file ends with CR at the edge", at(edge - 3, "ab\r"), {p80, "ab"}},
+      {"line ends at the edge without LF", at(edge - 2, "ab"), {p80, "ab"}},
       {"kept columns end in the next block", at(edge - 40, std::string(100, 'k') + "\n"),
-       {p80, std::string(80, 'k')}, {p80, std::string(80, 'k')}},
-      {"tab first of the next block", at(edge - 2, "a\tb\nz\n"), {p80, "a\tb", "z"},
-       {p80, "a\tb", "z"}},
+       {p80, std::string(80, 'k')}},
+      {"tab first of the next block", at(edge - 2, "a\tb\nz\n"), {p80, "a\tb", "z"}},
       {"CR-ended line across the edge", at(edge - 30, std::string(60, 'c') + "\rz\r"),
-       {p80, std::string(60, 'c') + "\rz"}, {p80, std::string(60, 'c'), "z"}},
+       {p80, std::string(60, 'c'), "z"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(lines_of(c.bytes, Endings::kLineFeed), c.lf);
-    EXPECT_EQ(lines_of(c.bytes, Endings::kAll), c.all);
+    EXPECT_EQ(lines_of(c.bytes), c.want);
   }
 }
 
-// The rules written out byte by byte, to hold the block reader's fast and slow paths
-// against: what each line gives, its number and whether it is longer than kept.
-std::vector<Got> reference(std::string_view b, Endings endings) {
+// The rule written out byte by byte, to hold the block reader's fast and slow paths
+// against: what each line gives, its number, whether it is longer than kept and
+// whether it holds a tab.
+std::vector<Got> reference(std::string_view b) {
   std::vector<Got> got;
   std::size_t i = 0;
   while (i < b.size()) {
     std::size_t j = i;
-    while (j < b.size() && b[j] != '\n' && !(endings == Endings::kAll && b[j] == '\r')) ++j;
-    std::size_t line_end = j;  // the line without its ending
+    while (j < b.size() && b[j] != '\n' && b[j] != '\r') ++j;
     std::size_t next = j + 1;
     if (j < b.size() && b[j] == '\r' && j + 1 < b.size() && b[j + 1] == '\n') next = j + 2;
-    if (endings == Endings::kLineFeed && line_end > i && b[line_end - 1] == '\r') {
-      --line_end;  // a CR before the line feed or at the end of the file
-    }
-    const std::size_t length = line_end - i;
+    const std::size_t length = j - i;
     const std::size_t kept = std::min<std::size_t>(length, InFile::kKeep);
     const bool tab = b.substr(i, length).find('\t') != std::string_view::npos;
     got.push_back({std::string(b.substr(i, kept)), got.size() + 1, length > InFile::kKeep, tab});
@@ -217,7 +199,7 @@ std::vector<Got> reference(std::string_view b, Endings endings) {
 
 // Files of several blocks whose lines have every length around the kept columns, end
 // in each way and now and then hold a tab, also past column 80: the reader gives what
-// the rules give, line for line.
+// the rule gives, line for line.
 TEST_F(InFileTest, MixedEndingsOverManyBlocks) {
   std::mt19937 gen(12);  // a fixed seed: the same files every run
   const char* const kEndings[] = {"\n", "\r\n", "\r", "\r\r\n", "\n\r"};
@@ -237,13 +219,10 @@ TEST_F(InFileTest, MixedEndingsOverManyBlocks) {
           file == 0 ? 0 : file == 1 ? 2 : std::uniform_int_distribution<std::size_t>(0, 4)(gen);
       bytes += kEndings[e];
     }
-    for (Endings e : {Endings::kLineFeed, Endings::kAll}) {
-      SCOPED_TRACE(e == Endings::kAll ? "kAll" : "kLineFeed");
-      const std::vector<Got> got = read_all(bytes, e);
-      const std::vector<Got> want = reference(bytes, e);
-      ASSERT_EQ(got.size(), want.size());
-      for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "line " << i + 1;
-    }
+    const std::vector<Got> got = read_all(bytes);
+    const std::vector<Got> want = reference(bytes);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "line " << i + 1;
   }
 }
 
@@ -251,10 +230,8 @@ TEST_F(InFileTest, LineLongerThanSeveralBlocks) {
   std::string bytes(3 * kBlockSize + 5, 'L');
   bytes[0] = 'F';
   bytes += "\r\nnext\r\n";
-  for (Endings e : {Endings::kLineFeed, Endings::kAll}) {
-    EXPECT_EQ(read_all(bytes, e),
-              (std::vector<Got>{{"F" + std::string(79, 'L'), 1, true}, {"next", 2, false}}));
-  }
+  EXPECT_EQ(read_all(bytes),
+            (std::vector<Got>{{"F" + std::string(79, 'L'), 1, true}, {"next", 2, false}}));
 }
 
 TEST_F(InFileTest, OpenFailuresAndReadError) {
