@@ -1,9 +1,10 @@
 // Fuzz target: the console dialogue. The tool is started without an argument in a
 // private working directory that holds two input files and a directory, and reads its
 // answers from arbitrary standard input. Checks that the run ends with a known status
-// that matches what it said, that the opened input file is never changed, that no file
-// but the output and the scratch file is created or changed, and the record layout of
-// both.
+// that matches what it said (an open diagnostic for every name tried in vain, located
+// lines about the opened input), that the opened input file is never changed, that no
+// file but the output and the scratch file is created or changed, and the record
+// layout of both.
 #include <unistd.h>
 
 #include <cstddef>
@@ -100,23 +101,27 @@ void set_up() {
   std::filesystem::create_directory(std::string(kSubdir), ec);
 }
 
+// A name as the console and the diagnostics show it: trailing blanks dropped.
+std::string shown_of(std::string_view name) {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return std::string(name);
+}
+
 // The file name a name designates: trailing blanks dropped, cut at a NUL byte (the
 // system call sees no further).
 std::string file_of(std::string_view name) {
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  std::string file(name);
+  std::string file = shown_of(name);
   std::size_t nul = file.find('\0');
   if (nul != std::string::npos) file.resize(nul);
   return file;
 }
 
-// The file name an answer line designates: a carriage return at its end dropped
-// (before the line feed, or at the end of standard input), then its first 400
-// characters.
-std::string name_of(std::string_view line) {
+// The name an answer line gives: a carriage return at its end dropped (before the line
+// feed, or at the end of standard input), then its first 400 characters, as shown.
+std::string answer_of(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.size() > 400) line = line.substr(0, 400);
-  return file_of(line);
+  return shown_of(line);
 }
 
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -159,8 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case sequr::kOk:
     case sequr::kFormatError:
     case sequr::kNoInput:
-      if (!err.empty()) broken("status 0, 1 or 2 with a diagnostic", out, err);
-      break;
+      break;  // the error stream is checked below, once the names tried are known
     case sequr::kBadSubentry:
     case sequr::kSystemError:
       if (err.empty()) broken("status 4 or 12 without a diagnostic", out, err);
@@ -192,16 +196,50 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
+  const std::vector<std::string_view> answer = lines_of(answers);
+  // The name of the n-th name tried as shown: the answers in turn, a.x4 for a blank
+  // first one.
+  auto tried_name = [&answer](std::size_t n) {
+    std::string name = n < answer.size() ? answer_of(answer[n]) : std::string();
+    return n == 0 && name.empty() ? std::string("a.x4") : name;
+  };
   std::string input;
+  std::string input_shown;
   if (past_input) {
-    std::vector<std::string_view> answer = lines_of(answers);
     if (retries >= answer.size() && retries > 0) {
       broken("more retries than answers", out, err);
     }
-    if (!answer.empty()) input = name_of(answer[retries]);
-    if (retries == 0 && input.empty()) input = "a.x4";
+    input_shown = tried_name(retries);
+    input = file_of(input_shown);
   }
   const std::string scratch = output.empty() ? std::string() : output + "_";
+
+  // The error stream begins with one "sequr: NAME: open: REASON" line for each name
+  // that could not be opened: the first answer (or a.x4), then each retry answer.
+  // After a normal end or a format error only lines about the opened input follow:
+  // warnings, and for status 1 the located diagnostic last.
+  const std::vector<std::string_view> err_lines = lines_of(err);
+  std::size_t tried = 0;
+  if (status != sequr::kBadSubentry && status != sequr::kSystemError) {
+    for (; tried < retries; ++tried) {
+      const std::string head = "sequr: " + tried_name(tried) + ": open: ";
+      if (tried >= err_lines.size() || err_lines[tried].substr(0, head.size()) != head) {
+        broken("no open diagnostic for the name tried: " + tried_name(tried), out, err);
+      }
+    }
+    const std::string head = "sequr: " + input_shown + ":";
+    for (std::size_t i = tried; i < err_lines.size(); ++i) {
+      const bool last = i + 1 == err_lines.size();
+      const bool warning = err_lines[i].find(": warning: ") != std::string_view::npos;
+      if (!past_input || err_lines[i].substr(0, head.size()) != head ||
+          (!warning && !(last && status == sequr::kFormatError))) {
+        broken("a diagnostic that is no located line about the input", out, err);
+      }
+    }
+    if (status == sequr::kFormatError && err_lines.size() == tried) {
+      broken("status 1 without a located diagnostic", out, err);
+    }
+  }
 
   if (status == sequr::kNoInput) {
     if (past_input || out.find(kNotFound) == std::string::npos) {

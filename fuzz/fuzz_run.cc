@@ -1,9 +1,10 @@
 // Fuzz target: the whole re-sequencing of an arbitrary input file, started with the
 // file's name as argument, through the same entry point the binary uses. Checks what
-// every end must leave behind: a known status that matches what the run said, the
-// input untouched, an output of whole 80-column records, a scratch file of whole
-// 67-column records and none after a normal end; and that re-sequencing the output
-// of a normal end gives the same output again.
+// every end must leave behind: a known status that matches what the run said (a
+// located diagnostic for every end the input causes), the input untouched, an output
+// of whole 80-column records, a scratch file of whole 67-column records and none after
+// a normal end; and that re-sequencing the output of a normal end gives the same
+// output again.
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -33,6 +34,26 @@ struct Outcome {
   bool output_found = false;
 };
 
+// Whether err is a sequence of "sequr: PATH:LINE: warning: ..." lines, followed, when
+// ended is true, by one "sequr: PATH:LINE: ..." line that is no warning.
+bool located_lines(std::string_view err, const std::string& path, bool ended) {
+  const std::string head = "sequr: " + path + ":";
+  bool end_seen = false;
+  while (!err.empty()) {
+    const std::size_t lf = err.find('\n');
+    if (lf == std::string_view::npos || end_seen) return false;
+    std::string_view line = err.substr(0, lf);
+    err.remove_prefix(lf + 1);
+    if (line.substr(0, head.size()) != head) return false;
+    line.remove_prefix(head.size());
+    std::size_t digits = 0;
+    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+    if (digits == 0 || line.substr(digits, 2) != ": ") return false;
+    end_seen = line.substr(digits + 2, 9) != "warning: ";
+  }
+  return end_seen == ended;
+}
+
 // A fixed instant, so that two runs date their records alike: 2010-04-08 12:00 UTC.
 std::time_t fixed_clock() { return 1270728000; }
 
@@ -61,11 +82,15 @@ Outcome run_on(const std::string& in_name, std::string_view bytes) {
   switch (o.status) {
     case sequr::kOk:
     case sequr::kFormatError:
-      if (!o.con_err.empty()) broken("status 0 or 1 with a diagnostic", o.con_out, o.con_err);
-      break;
     case sequr::kBadSubentry:
+      // Lines about places in the input only: warnings, and after status 1 or 4 the
+      // located diagnostic of the end last.
+      if (!located_lines(o.con_err, in_path, o.status != sequr::kOk)) {
+        broken("status 0, 1 or 4 with other than located diagnostics", o.con_out, o.con_err);
+      }
+      break;
     case sequr::kSystemError:
-      if (o.con_err.empty()) broken("status 4 or 12 without a diagnostic", o.con_out, o.con_err);
+      if (o.con_err.empty()) broken("status 12 without a diagnostic", o.con_out, o.con_err);
       break;
     default:
       broken("unexpected status " + std::to_string(o.status), o.con_out, o.con_err);
@@ -123,11 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sequr::fuzz::remove_entry(dir + "/in.x4.sqr");
 
   // A re-sequenced transmission is its own re-sequencing. Left out: a run that wrote
-  // only the closing record (no entry, so no header record to start the second run),
-  // and inputs with a carriage return, which may land in column 80 and then read back
-  // as part of the line ending.
-  if (first.status == sequr::kOk && first.output.size() > 81 &&
-      bytes.find('\r') == std::string_view::npos) {
+  // only the closing record (no entry, so no header record to start the second run).
+  // A carriage return always ends an input line, so no record written holds one.
+  if (first.status == sequr::kOk && first.output.size() > 81) {
     Outcome again = run_on("re.x4", first.output);
     if (again.status != sequr::kOk || again.output != first.output) {
       broken("re-sequencing the output changed it", again.con_out, again.con_err);

@@ -86,6 +86,8 @@ def seeds_run(entries):
     s = {}
     s["base"] = text(BASE)
     s["base_crlf"] = text(BASE, "\r\n")
+    s["base_cr"] = text(BASE, "\r")
+    s["base_mixed_endings"] = "".join(l + ("\n", "\r\n", "\r")[i % 3] for i, l in enumerate(BASE))
     s["base_no_final_lf"] = text(BASE)[:-1]
     s["base_80col"] = "".join(
         put(l.ljust(66), 67, "30001%03d%05d%s" % (i % 1000, i, "X" if i % 3 else " ")) + "\n"

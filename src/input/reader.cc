@@ -1,10 +1,12 @@
 // contin: reads one input line per call into a record, classifies its keyword, takes
-// the identification fields into cntrol and idents, and admits or rejects the record.
+// the identification fields into cntrol and idents, and admits or rejects the record;
+// a rejected record is named with its line. check_rest looks past the closing record.
 #include "input/reader.h"
 
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "records/keywords.h"
@@ -72,7 +74,51 @@ std::string_view cols(const char* text, int first, int width) {
   return std::string_view(text + first - 1, static_cast<std::size_t>(width));
 }
 
-[[noreturn]] void format_error(RunState& st) {
+// Where the reader stands in the hierarchy, as the record being judged found it.
+struct Place {
+  std::array<char, kEntryWidth> entry;
+  std::int32_t subent;
+};
+
+// What the hierarchy admits at an expected code, in the words of the diagnostics.
+std::string_view admitted_words(int expected) {
+  switch (expected) {
+    case kTrans: return "TRANS, LIB, ARCHIVE, REQUEST, ENTRY or NOENTRY";
+    case kEntry: return "ENTRY, NOENTRY or the closing record of the transmission";
+    case kSubent: return "SUBENT, NOSUBENT or ENDENTRY";
+    case kBib: return "BIB or NOBIB";
+    case kCommon: return "COMMON or NOCOMMON";
+    case kData: return "DATA or NODATA";
+    case kEndTrans: return "the closing record of the transmission";
+    case kEndEntry: return "ENDENTRY";
+    case kEndSubent: return "ENDSUBENT";
+    case kEndBib: return "ENDBIB";
+    case kEndCommon: return "ENDCOMMON";
+    case kEndData: return "ENDDATA";
+    default: return "another record";
+  }
+}
+
+// " (in entry A0579)" between the subentries of an entry, " (in subentry A0579002)"
+// inside one; nothing at the transmission and entry levels.
+std::string context(int expected, const Place& at) {
+  if (expected >= kBib) return " (in subentry " + subentry_name(at.entry.data(), at.subent) + ")";
+  if (expected == kSubent) return " (in entry " + std::string(at.entry.data(), kEntryWidth) + ")";
+  return {};
+}
+
+// "a SUBENT record", "an ENDBIB record", or the words for a line without a keyword.
+std::string found(int code, const char* text) {
+  if (code == kNotKeyword) return "a record that is not a keyword record";
+  const std::string_view key(text, static_cast<std::size_t>(mylen(cols(text, 1, kKeyCols))));
+  std::string s = key[0] == 'A' || key[0] == 'E' ? "an " : "a ";
+  s.append(key).append(" record");
+  return s;
+}
+
+// The located diagnostic, then the console's format-error message, then the end.
+[[noreturn]] void format_error(RunState& st, const std::string& message) {
+  report_at(st, st.input.line(), message);
   st.con_out << kFormatErrorText;
   end_run(st, kFormatError);
 }
@@ -80,36 +126,56 @@ std::string_view cols(const char* text, int first, int width) {
 void read_subentry(RunState& st, const char* text) {
   const std::string_view field = cols(text, kSubentCol, kSubentWidth);
   if (read_int_field(field, st.idents.subent)) return;
-  // "'" + 3 columns + the rest, built in a fixed buffer.
-  constexpr char kTail[] = "' in columns 20-22 is not a number";
-  char reason[1 + kSubentWidth + sizeof kTail];
-  reason[0] = '\'';
-  std::memcpy(reason + 1, field.data(), field.size());
-  std::memcpy(reason + 1 + field.size(), kTail, sizeof kTail - 1);
-  fail(st, st.input.path(), "read subentry number", 0, kBadSubentry,
-       std::string_view(reason, sizeof reason - 1));
+  std::string message = "read subentry number: '";
+  message.append(field).append("' in columns 20-22 is not a number");
+  report_at(st, st.input.line(), message);
+  end_run(st, kBadSubentry);
 }
 
-// Takes the fields the keyword carries. False when an N1 or N2 field fails.
-bool take_fields(RunState& st, int code, const char* text) {
+// Which count field of a BIB, COMMON or DATA record failed the field rule.
+enum FieldFault { kFieldsOk, kBadN1, kBadN2 };
+
+// Takes the fields the keyword carries.
+FieldFault take_fields(RunState& st, int code, const char* text) {
   switch (code) {
     case kEntry:
     case kNoEntry:
       std::memcpy(st.idents.entry.data(), text + kEntryCol - 1, kEntryWidth);
       st.idents.subent = 0;
-      return true;
+      return kFieldsOk;
     case kSubent:
     case kNoSubent:
       read_subentry(st, text);
-      return true;
+      return kFieldsOk;
     case kBib:
     case kCommon:
     case kData:
-      return read_int_field(std::string_view(text + kN1Col, kNWidth), st.cntrol.n1) &&
-             read_int_field(std::string_view(text + kN2Col, kNWidth), st.cntrol.n2);
+      if (!read_int_field(std::string_view(text + kN1Col, kNWidth), st.cntrol.n1)) return kBadN1;
+      if (!read_int_field(std::string_view(text + kN2Col, kNWidth), st.cntrol.n2)) return kBadN2;
+      return kFieldsOk;
     default:
-      return true;
+      return kFieldsOk;
   }
+}
+
+// A record that ends the run: not admitted where it stands, or a count field that fails.
+[[noreturn]] void reject(RunState& st, int expected, int code, const char* text,
+                         FieldFault fault, const Place& at) {
+  std::string message;
+  if (!admitted(expected, code)) {
+    message = found(code, text);
+    message.append(" where ").append(admitted_words(expected)).append(" was expected");
+    // Subentry 001 holds the entry's common information and has no DATA section.
+    if (expected == kEndSubent && (code == kData || code == kNoData) && at.subent == 1) {
+      message.append(": subentry 001 has no DATA section");
+    }
+  } else {
+    const bool n1 = fault == kBadN1;
+    message = n1 ? "N1 field of " : "N2 field of ";
+    message.append(found(code, text)).append(n1 ? ", columns 12-22: '" : ", columns 23-33: '");
+    message.append(text + (n1 ? kN1Col : kN2Col), kNWidth).append("' is not a 32-bit integer");
+  }
+  format_error(st, message + context(expected, at));
 }
 
 int input_ended(RunState& st, int expected) {
@@ -118,7 +184,19 @@ int input_ended(RunState& st, int expected) {
     return kInputEnded;
   }
   if (expected == kEntry) return kInputEnded;
-  format_error(st);
+  const Place at{st.idents.entry, st.idents.subent};
+  std::string message = "end of input where ";
+  message.append(admitted_words(expected)).append(" was expected");
+  format_error(st, message + context(expected, at));
+}
+
+// The first line longer than kept, once a run.
+void long_line(RunState& st) {
+  if (st.notes.long_line_told) return;
+  st.notes.long_line_told = true;
+  report_at(st, st.input.line(),
+            "warning: line longer than 80 characters; the columns after 80 are ignored "
+            "(only the first such line is reported)");
 }
 
 }  // namespace
@@ -135,9 +213,10 @@ int contin(RunState& st, int expected, Record& rec) {
     case InFile::kError:
       fail(st, st.input.path(), "read", errno);
   }
+  if (len > InFile::kKeep) [[unlikely]] long_line(st);
 
   // Most lines hold no tab; the expansion is only run on those that do.
-  if (std::memchr(line, '\t', kTextCols) != nullptr) {
+  if (st.input.line_has_tab() && std::memchr(line, '\t', kTextCols) != nullptr) {
     const auto expanded = tab2space(std::string_view(line, kTextCols));
     std::memcpy(rec.text, expanded.data(), kTextCols);
   } else {
@@ -147,9 +226,26 @@ int contin(RunState& st, int expected, Record& rec) {
 
   const int code = classify(st, rec.text);
   st.cntrol.code = code;
-  if (take_fields(st, code, rec.text) && admitted(expected, code)) return kRecordRead;
+  const Place was{st.idents.entry, st.idents.subent};  // before ENTRY or SUBENT changes it
+  const FieldFault fault = take_fields(st, code, rec.text);
+  if (fault == kFieldsOk && admitted(expected, code)) return kRecordRead;
   if (expected >= kEndBib) return kRecordRead;
-  format_error(st);
+  reject(st, expected, code, rec.text, fault, was);
+}
+
+void check_rest(RunState& st, std::uint64_t closing_line) {
+  char line[InFile::kKeep];
+  int len = 0;
+  while (st.input.next_line(line, len) == InFile::kLine) {
+    for (int i = 0; i < len && i < InFile::kKeep; ++i) {
+      if (line[i] != ' ' && line[i] != '\t') {
+        report_at(st, st.input.line(),
+                  "warning: what follows the closing record of line " +
+                      std::to_string(closing_line) + " is not in the output");
+        return;
+      }
+    }
+  }
 }
 
 bool read_int_field(std::string_view field, std::int32_t& value) {

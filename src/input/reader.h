@@ -19,11 +19,19 @@ enum ContinStatus : int { kRecordRead = 0, kInputEnded = 1 };
 // and DATA set st.cntrol.n1 and n2.
 // Returns kRecordRead for an admitted record, kInputEnded at the end of the input
 // when expected is 1 (after the empty-file message) or 2. Ends the run otherwise:
-// format-error message and status kFormatError; malformed subentry number: diagnostic
-// and status kBadSubentry; read failure: diagnostic and status kSystemError; a signal
-// that asks the run to stop (come before the call, or cutting short a read): status
-// kSignalled plus the signal.
+// a located diagnostic ("sequr: FILE:LINE: ...", naming what was found and what the
+// hierarchy admits there), the format-error message and status kFormatError; malformed
+// subentry number: located diagnostic and status kBadSubentry; read failure: diagnostic
+// and status kSystemError; a signal that asks the run to stop (come before the call, or
+// cutting short a read): status kSignalled plus the signal. The first line longer than
+// 80 characters of the run draws a located warning (st.notes.long_line_told).
 int contin(RunState& st, int expected, Record& rec);
+
+// Reads what follows the transmission's closing record (read at line closing_line): the
+// first line holding anything but blanks and tabs in its first 80 columns draws a
+// located warning that it is not in the output, and nothing more is read. Never ends
+// the run; a read failure only ends the search.
+void check_rest(RunState& st, std::uint64_t closing_line);
 
 // The field rule for decimal integers. Strict form: false when the field holds any
 // other character or the value leaves the signed 32-bit range.

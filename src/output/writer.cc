@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "records/fields.h"
 #include "records/record.h"
@@ -20,6 +21,7 @@ constexpr int kSeqCol = 74;       // columns 75-79
 constexpr int kFlagCol = 79;      // column 80
 constexpr std::size_t kSubentWidth = 3;
 constexpr std::size_t kSeqWidth = 5;
+constexpr std::int32_t kLargestSeq = 99999;
 
 // A field of W columns, the width known here: blanks and digits are laid out in a small
 // buffer without a call. Values that are negative or too wide go the general way.
@@ -41,6 +43,16 @@ void put_field(char* field, std::int32_t value) {
   std::memcpy(field, buf, sizeof buf);
 }
 
+// The first subentry of a run whose sequence numbers pass what five columns hold is
+// named once, at the line of its SUBENT record.
+void sequence_too_wide(RunState& st, const char* entry, std::int32_t subentry) {
+  if (st.notes.sequence_told) return;
+  st.notes.sequence_told = true;
+  report_at(st, st.notes.subent_line,
+            "warning: sequence numbers of subentry " + subentry_name(entry, subentry) +
+                " pass 99999 and are written as *****");
+}
+
 }  // namespace
 
 void put1(RunState& st, int /*stream*/, const char* text, const char* entry,
@@ -54,6 +66,7 @@ void put1(RunState& st, int /*stream*/, const char* text, const char* entry,
   put_field<kSeqWidth>(line + kSeqCol, sequence);
   line[kFlagCol] = flag;
   line[kLineCols] = '\n';
+  if (sequence > kLargestSeq) [[unlikely]] sequence_too_wide(st, entry, subentry);
 }
 
 }  // namespace sequr

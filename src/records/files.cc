@@ -108,6 +108,9 @@ bool InFile::open(const std::string& path) {
   fd_ = fd;
   path_ = path;
   pos_ = end_ = 0;
+  cr_ = tab_ = kNone;
+  line_ = 0;
+  tab_in_line_ = false;
   eof_ = false;
   err_ = 0;
   return true;
@@ -117,6 +120,7 @@ void InFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   pos_ = end_ = 0;  // what the block still holds is no longer a line of the file
+  cr_ = tab_ = kNone;
 }
 
 bool InFile::fill() {
@@ -126,6 +130,10 @@ bool InFile::fill() {
     if (n > 0) {
       pos_ = 0;
       end_ = static_cast<std::size_t>(n);
+      // One search each per block: a block without a carriage return or a tab (every
+      // block of most files) costs each line one comparison for each.
+      cr_ = next_of('\r', 0);
+      tab_ = next_of('\t', 0);
       return true;
     }
     if (n == 0) {
@@ -149,22 +157,31 @@ InFile::Result InFile::next_line_slow(char (&cols)[kKeep], int& len) {
   }
   std::size_t kept = 0;
   std::size_t total = 0;  // length of the line so far
-  bool last_cr = false;   // the line so far ends in a carriage return
+  tab_in_line_ = false;
   for (;;) {
     const char* start = buf_.get() + pos_;
     std::size_t avail = end_ - pos_;
     const void* nl = std::memchr(start, '\n', avail);
     std::size_t seg = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : avail;
+    // A carriage return ends the line before any line feed (as in next_line).
+    const bool cr_ends = pos_ + seg > cr_;
+    if (cr_ends) seg = cr_ - pos_;
     if (kept < kKeep) {
       std::size_t take = std::min(seg, kKeep - kept);
       std::memcpy(cols + kept, start, take);
       kept += take;
     }
-    if (seg > 0) {
-      last_cr = start[seg - 1] == '\r';
-      total += seg;
-    }
+    total += seg;
+    if (pos_ + seg > tab_) tab_in_line_ = true;
     pos_ += seg;
+    if (cr_ends) {
+      ++pos_;
+      cr_ = next_of('\r', pos_);
+      // A line feed right after the carriage return belongs to the same ending, also
+      // when it begins the next block. A failed read is told at the next call.
+      if ((pos_ < end_ || fill()) && buf_[pos_] == '\n') ++pos_;
+      break;
+    }
     if (nl) {
       ++pos_;
       break;
@@ -177,9 +194,10 @@ InFile::Result InFile::next_line_slow(char (&cols)[kKeep], int& len) {
       break;  // a last line without a line feed is still a line
     }
   }
-  if (last_cr && total <= kKeep) --kept;  // the CR belongs to the line ending
   std::memset(cols + kept, ' ', kKeep - kept);
-  len = static_cast<int>(kept);
+  len = total > kKeep ? kKeep + 1 : static_cast<int>(kept);
+  if (tab_ < pos_) tab_ = next_of('\t', pos_);  // the tab passed was in this block
+  ++line_;
   return kLine;
 }
 

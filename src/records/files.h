@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -27,8 +28,9 @@ Block new_block();
 // inner blanks kept), and a leading "~/" expanded with HOME when HOME is set and not empty.
 std::string path_of(std::string_view name);
 
-// Sequential reader of lines. A line ends at a line feed; a carriage return directly
-// before it (or at the very end of the file) belongs to the ending. Only the first
+// Sequential reader of the lines of a text file. A line ends at a line feed, at a
+// carriage return followed by a line feed, or at a carriage return alone (LF, CR LF and
+// CR files read alike); a last line without an ending is a line too. Only the first
 // kKeep columns of a line are kept, so a line of any length costs bounded memory.
 class InFile {
  public:
@@ -52,42 +54,74 @@ class InFile {
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
 
+  // Lines returned since the file was opened: the 1-based number of the line last read.
+  std::uint64_t line() const { return line_; }
+  // Whether the line last read holds a tab anywhere before its ending: a caller that
+  // expands tabs looks for them only then.
+  bool line_has_tab() const { return tab_in_line_; }
+
   // Reads the next line into cols: its first min(length, kKeep) bytes, the rest of the
-  // kKeep columns blank. len receives the kept length. kError leaves errno set.
+  // kKeep columns blank. len receives min(length, kKeep + 1), the line's ending not
+  // counted: kKeep + 1 tells a line longer than what is kept. kError leaves errno set.
   Result next_line(char (&cols)[kKeep], int& len) {
     // Nearly every line ends within the current block and within kKeep + 2 bytes (a CR
     // and the line feed): that line is taken with one bounded search and one copy.
     const std::size_t avail = end_ - pos_;
-    if (avail > kKeep + 1) {
+    if (avail > kKeep + 2) {
       const char* start = buf_.get() + pos_;
       const void* nl = std::memchr(start, '\n', kKeep + 2);
-      if (nl != nullptr) {
-        std::size_t seg = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
-        pos_ += seg + 1;
-        if (seg > kKeep) seg = kKeep;                           // a CR past column 80
-        else if (seg > 0 && start[seg - 1] == '\r') --seg;      // belongs to the ending
-        if (seg == kKeep) {
-          std::memcpy(cols, start, kKeep);  // a full record: one copy of known size
-        } else {
-          std::memcpy(cols, start, seg);
-          std::memset(cols + seg, ' ', kKeep - seg);
-        }
-        len = static_cast<int>(seg);
-        return kLine;
+      std::size_t seg = kKeep + 2;  // no line feed in reach
+      if (nl != nullptr) seg = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
+      std::size_t taken = seg + 1;  // the line and its ending
+      if (pos_ + seg > cr_) {
+        // A carriage return ends the line before any line feed (as in next_line_slow).
+        seg = cr_ - pos_;
+        taken = start[seg + 1] == '\n' ? seg + 2 : seg + 1;
+        cr_ = next_of('\r', pos_ + taken);
+      } else if (nl == nullptr) {
+        return next_line_slow(cols, len);
       }
+      tab_in_line_ = pos_ + seg > tab_;
+      if (tab_in_line_) tab_ = next_of('\t', pos_ + taken);
+      pos_ += taken;
+      ++line_;
+      if (seg >= kKeep) {
+        std::memcpy(cols, start, kKeep);  // a full record: one copy of known size
+        len = seg > kKeep ? kKeep + 1 : kKeep;
+      } else {
+        std::memcpy(cols, start, seg);
+        std::memset(cols + seg, ' ', kKeep - seg);
+        len = static_cast<int>(seg);
+      }
+      return kLine;
     }
     return next_line_slow(cols, len);
   }
 
  private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
   Result next_line_slow(char (&cols)[kKeep], int& len);
   bool fill();  // refills the block; false at end of file or error (err_ tells)
+  // Offset of the first byte c of the block at or after from; kNone when there is none.
+  std::size_t next_of(char c, std::size_t from) const {
+    if (from >= end_) return kNone;
+    const void* p = std::memchr(buf_.get() + from, c, end_ - from);
+    return p != nullptr ? static_cast<std::size_t>(static_cast<const char*>(p) - buf_.get())
+                        : kNone;
+  }
 
   int fd_ = -1;
   std::string path_;
   Block buf_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
+  // Found once per block, and again only when pos_ moves past them: the first carriage
+  // return and the first tab at or after pos_.
+  std::size_t cr_ = kNone;
+  std::size_t tab_ = kNone;
+  std::uint64_t line_ = 0;
+  bool tab_in_line_ = false;
   bool eof_ = false;
   int err_ = 0;
 };

@@ -1,8 +1,9 @@
-// Ending a run from inside a routine, and the diagnostics of failures the program
-// does not handle itself.
+// Ending a run from inside a routine, the diagnostics of failures the program does not
+// handle itself, and the located ones about a line of the input.
 #include "records/run_end.h"
 
 #include <cstring>
+#include <string>
 
 namespace sequr {
 
@@ -16,6 +17,21 @@ void report(RunState& st, std::string_view file, std::string_view op, int err,
   st.con_err << "sequr: " << file << ": " << op << ": "
              << (err != 0 ? std::string_view(std::strerror(err)) : reason) << '\n';
   st.con_err.flush();
+}
+
+void report_at(RunState& st, std::uint64_t line, std::string_view message) {
+  if (stop_requested()) return;  // the run ends for the signal, as a failure without words
+  st.con_out.flush();
+  st.con_err << "sequr: " << st.notes.name << ':' << line << ": " << message << '\n';
+  st.con_err.flush();
+}
+
+std::string subentry_name(const char* entry, std::int32_t subent) {
+  std::string name(entry, 5);
+  if (subent >= 0 && subent < 10) name += "00";
+  else if (subent >= 0 && subent < 100) name += '0';
+  name += std::to_string(subent);
+  return name;
 }
 
 void fail(RunState& st, std::string_view file, std::string_view op, int err, int status,

@@ -3,6 +3,8 @@
 // requires, and returns the status to the process entry.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "records/interrupt.h"
@@ -43,6 +45,15 @@ inline void check_stop(RunState& st) {
 // value), or reason itself when err is 0.
 void report(RunState& st, std::string_view file, std::string_view op, int err,
             std::string_view reason = {});
+
+// Writes "FILE:LINE: message" to the error stream, after "sequr: ", FILE being the
+// input file's name as the console shows it (notes.name); nothing once a signal has
+// asked the run to stop.
+void report_at(RunState& st, std::uint64_t line, std::string_view message);
+
+// A subentry as EXFOR names it: the entry number and the 3-digit subentry number,
+// "A0579002".
+std::string subentry_name(const char* entry, std::int32_t subent);
 
 // report(), then end_run with status. A call cut short by a signal that asks the run to
 // stop (err EINTR) ends it for that signal instead, without a diagnostic.

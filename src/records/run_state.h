@@ -78,6 +78,14 @@ struct ScratchStore {
   ScratchFile file;             // the scratch file, from its creation to its discard
 };
 
+// What the diagnostics about places in the input need, and the warnings given once a run.
+struct InputNotes {
+  std::string name;                 // the input file's name as the console shows it
+  std::uint64_t subent_line = 0;    // line of the SUBENT record of the current subentry
+  bool long_line_told = false;      // a line longer than 80 columns has been warned about
+  bool sequence_told = false;       // a sequence number past 99999 has been warned about
+};
+
 // The run date source: the current time, read once per run by dater.
 using Clock = std::time_t (*)();
 
@@ -92,9 +100,10 @@ struct RunState {
 
   std::istream& con_in;    // answers to the dialogue's prompts
   std::ostream& con_out;   // banner, dialogue, labels, progress, messages
-  std::ostream& con_err;   // diagnostics of failures the program does not handle itself
+  std::ostream& con_err;   // diagnostics: failures, places in the input, warnings
 
   InFile input;            // opened by tapes
+  InputNotes notes;        // name set by tapes, subent_line by the driver
   OutFile output;          // created by tapes
   ScratchStore scratch;
   Clock clock = [] { return std::time(nullptr); };

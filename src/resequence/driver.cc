@@ -5,6 +5,7 @@
 #include "resequence/driver.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "records/fields.h"
 #include "records/run_end.h"
 #include "records/text.h"
+#include "resequence/options.h"
 #include "resequence/recount.h"
 #include "setup/files.h"
 #include "setup/run_date.h"
@@ -23,7 +25,8 @@
 namespace sequr {
 namespace {
 
-constexpr std::string_view kBannerHead = " SEQUR (Version 2010-04-08) run on ";
+constexpr std::string_view kBannerHead = " SEQUR (Version ";
+constexpr std::string_view kBannerDate = ") run on ";
 constexpr std::string_view kBannerRule = " -----------------------------------------";
 constexpr int kClosingSeq = 99999;  // sequence number of closing records
 constexpr int kEndEntrySubent = 999;
@@ -96,20 +99,21 @@ class Driver {
   }
 
   void start_up(int argc, const char* const* argv) {
+    const CommandLine args = command_line(st_, argc, argv);
     // The memory of the whole run, taken before any file is opened or created.
     st_.input.reserve();
     st_.output.reserve();
     scratch_reserve(st_);
     Name input_name = padded<kNameCols>("a.x4");
-    int nargs = argc > 0 ? argc - 1 : 0;
     char date_text[11];
     dater(st_, date_text, date_number_);
     std::ostream& out = st_.con_out;
-    out << '\n' << kBannerHead << std::string_view(date_text, 11) << '\n' << kBannerRule << '\n';
-    if (nargs > 0) input_name = argument_name(st_, argv[1]);
+    out << '\n' << kBannerHead << kVersion << kBannerDate << std::string_view(date_text, 11)
+        << '\n' << kBannerRule << '\n';
+    if (args.input != nullptr) input_name = argument_name(st_, args.input);
     std::memset(header_, ' ', kTextCols);
     put_n2_count(header_, date_number_);
-    tapes(st_, input_name, nargs);
+    tapes(st_, input_name, args.count);
   }
 
   // The first record: the transmission record, or an ENTRY or NOENTRY record when the
@@ -130,7 +134,9 @@ class Driver {
   }
 
   Step entry_level() {
-    if (read(kEntry) == kInputEnded || st_.cntrol.code == kEndTrans) {
+    if (read(kEntry) == kInputEnded) return Step::kTransmissionClose;
+    if (st_.cntrol.code == kEndTrans) {
+      closing_line_ = st_.input.line();
       return Step::kTransmissionClose;
     }
     return Step::kEntryRecord;
@@ -155,6 +161,7 @@ class Driver {
 
   // A subentry-level record in hand: SUBENT, NOSUBENT, or whatever read(3) admitted.
   Step subentry_record() {
+    st_.notes.subent_line = st_.input.line();
     ++subent_count_;
     st_.idents.seqnum = 1;
     complete_date(rec_.text, date_number_);
@@ -237,6 +244,7 @@ class Driver {
 
   // Built on the closing record read, or on the last record read when the input ended
   // at the entry level: the keyword matches the header's, the count is the entries'.
+  // What follows a closing record read is looked at only to warn that it is left out.
   Step transmission_close() {
     std::memcpy(rec_.text, closing_key_, kKeyCols);
     put_n1_count(rec_.text, entry_count_);
@@ -244,6 +252,7 @@ class Driver {
     std::memset(rec_.text + 33, ' ', kTextCols - 33);
     st_.idents.entry = padded<5>("Z9999");
     write(rec_);
+    if (closing_line_ != 0) check_rest(st_, closing_line_);
     return Step::kFinish;
   }
 
@@ -271,6 +280,7 @@ class Driver {
   char closing_key_[kKeyCols];   // "END" and columns 1-7 of the header line
   char header_entry_[5] = {'1', '0', '0', '0', '0'};
   bool header_written_ = false;
+  std::uint64_t closing_line_ = 0;  // line of the closing record read, 0: none read
   std::int64_t entry_count_ = 0;
   std::int64_t subent_count_ = 0;
 };

@@ -143,25 +143,43 @@ class Dialogue {
   bool ask_;
 };
 
-// Opens the input named by name; a blank name designates no file. An open blocked on a
-// FIFO that a signal cuts short ends the run for the signal.
+// Opens the input named by name, a text file whose lines may end in any way; a blank
+// name designates no file. An open blocked on a FIFO that a signal cuts short ends the
+// run for the signal.
 bool open_input(RunState& st, const Name& name) {
   if (is_blank(name)) return false;
   st.con_out.flush();  // the console is up to date while the open blocks
-  if (st.input.open(path_of(view(name)))) return true;
+  if (st.input.open(path_of(view(name)))) {
+    st.notes.name = shown(name);
+    return true;
+  }
   if (interrupted(errno)) end_on_stop(st);
   return false;
 }
 
+// Why a name could not be opened as the input, with the system's reason.
+void report_open(RunState& st, const Name& name, int err) {
+  if (is_blank(name)) {
+    report(st, "", "open", 0, "the file name is empty");
+  } else {
+    report(st, shown(name), "open", err);
+  }
+}
+
 // Opens the input named by answer, or takes the not-found path: at once without a
-// dialogue, else as long as the user types names that cannot be opened.
+// dialogue, else as long as the user types names that cannot be opened. Each name
+// tried in vain is reported after the console's not-found line.
 void settle_input(RunState& st, Dialogue& d, Name& answer) {
   while (!open_input(st, answer)) {
+    const int err = errno;
     if (!d.ask()) {
       d.message(kNotFoundFinal);
+      report_open(st, answer, err);
       end_run(st, kNoInput);
     }
-    st.con_out << '\n' << kNotFound << '\n' << kRetryPrompt;
+    st.con_out << '\n' << kNotFound << '\n';
+    report_open(st, answer, err);
+    st.con_out << kRetryPrompt;
     d.read_answer(answer);
     if (is_blank(answer)) end_run(st, kNoInput);
   }

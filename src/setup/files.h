@@ -8,12 +8,14 @@
 
 namespace sequr {
 
-// On return st.input is open at its first record, st.output is created empty,
-// st.units.tmpnam holds the output name followed by "_" and st.scratch.path its path.
-// Ends the run with kNoInput when the input cannot be opened, kSystemError when the
-// output cannot be created, the names would destroy the input or output or do not fit
-// a name field, or standard input ends or fails at a prompt. A refused run has created,
-// emptied and removed nothing.
+// On return st.input is open at its first record (every line ending counts: LF, CR LF
+// and CR alone), st.notes.name holds its name as the console showed it, st.output is
+// created empty, st.units.tmpnam holds the output name followed by "_" and
+// st.scratch.path its path. Every name that cannot be opened as the input draws
+// "sequr: NAME: open: REASON" on the error stream. Ends the run with kNoInput when the
+// input cannot be opened, kSystemError when the output cannot be created, the names
+// would destroy the input or output or do not fit a name field, or standard input ends
+// or fails at a prompt. A refused run has created, emptied and removed nothing.
 void tapes(RunState& st, Name& input_name, int argc);
 
 // The first command-line argument as an input name. One that is longer than a name

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The console dialogue of the built sequr binary in a real pseudo-terminal: both modes
 byte for byte as the terminal shows them (the user's typed answers echoed, line feeds
-shown as CR LF), the retry loop for a missing input name, and each prompt on the
+shown as CR LF, the error stream's lines where they come), the retry loop for a
+missing input name with the reason for each name tried, and each prompt on the
 terminal before its answer is sent: an answer is typed only once the prompt is there,
 so a prompt left in a buffer makes the test time out.
 
@@ -146,6 +147,27 @@ class DialogueTest(unittest.TestCase):
         self.assertIn(mark, stdout)
         return crlf(stdout.split(mark, 1)[1])
 
+    def test_with_argument_a_missing_file_is_told_after_the_console_line(self):
+        date, term = self.run_dialogue(["missing.x4"], [])
+        dialogue = (b" Default input file: missing.x4\n"
+                    b"\n"
+                    b" Input file specs------>  Input file: missing.x4\n"
+                    b"  *** Input file not found ***\n"
+                    b"sequr: missing.x4: open: No such file or directory\n")
+        self.assertEqual(term.transcript, crlf(date + dialogue))
+        self.assertEqual(term.status, 2)
+        self.assertEqual(self.files(), [])
+
+    def test_format_error_shows_its_line_before_the_console_message(self):
+        self.write("cut.x4", ENTRY[:ENTRY.index(b"ENDBIB")])
+        _, term = self.run_dialogue(["cut.x4"], [])
+        tail = crlf(b" 30001\n"
+                    b"sequr: cut.x4:4: end of input where ENDBIB was expected "
+                    b"(in subentry 30001001)\n"
+                    b" **** Input file format error - execution terminated\n\n")
+        self.assertTrue(term.transcript.endswith(tail), term.transcript)
+        self.assertEqual(term.status, 1)
+
     def test_with_argument_nothing_is_read(self):
         self.write("run1.x4")
         date, term = self.run_dialogue(["run1.x4"], [])
@@ -189,6 +211,7 @@ class DialogueTest(unittest.TestCase):
                     b" Input file: missing.x4\n"
                     b"\n"
                     b" *** Input file not found\n"
+                    b"sequr: missing.x4: open: No such file or directory\n"
                     b"     Enter new file or <cr> to exit--> run1.x4\n"
                     b" Default output file: a.sqr\n"
                     b"\n"
@@ -210,6 +233,7 @@ class DialogueTest(unittest.TestCase):
                     b" Input file: missing.x4\n"
                     b"\n"
                     b" *** Input file not found\n"
+                    b"sequr: missing.x4: open: No such file or directory\n"
                     b"     Enter new file or <cr> to exit--> \n")
         self.assertEqual(term.transcript, crlf(date + dialogue))
         self.assertEqual(term.status, 2)

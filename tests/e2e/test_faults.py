@@ -195,10 +195,11 @@ class Faults(InDirectory):
             binary = os.path.join(self.dir, "sequr")
             shutil.copy(BINARY, binary)
             os.chmod(binary, 0o755)
-        cases = [("directory", lambda p: os.mkdir(p), None),
+        cases = [("directory", lambda p: os.mkdir(p), None, errno.EISDIR),
                  ("no read permission",
-                  lambda p: (open(p, "wb").write(SMALL), os.chmod(p, 0)), as_user)]
-        for name, make, preexec in cases:
+                  lambda p: (open(p, "wb").write(SMALL), os.chmod(p, 0)), as_user,
+                  errno.EACCES)]
+        for name, make, preexec, err_no in cases:
             with self.subTest(name):
                 if name == "no read permission" and as_root and launcher.WINE:
                     self.skipTest(launcher.POSIX_ONLY)
@@ -208,7 +209,7 @@ class Faults(InDirectory):
                 status, out, err, _ = run([path], self.dir, preexec, binary)
                 self.assertEqual(status, 2, out + err)
                 self.assertIn(" *** Input file not found ***", out)
-                self.assertEqual(err, "")
+                self.assertEqual(err, "sequr: %s: open: %s\n" % (path, os.strerror(err_no)))
                 self.assertEqual(sorted(os.listdir(self.dir)), before)
                 if os.path.isfile(path):
                     os.chmod(path, 0o600)
@@ -425,9 +426,13 @@ class Streams(InDirectory):
     def test_console_that_cannot_be_written(self):
         # A failed console is a failure of its own only when the run has not failed
         # otherwise; the diagnostic comes in every case.
-        cases = [("normal end", GOOD, 12), ("format error", b"SUBENT        30001001\n", 1),
-                 ("no input file", None, 2)]
-        for what, data, want in cases:
+        cases = [("normal end", GOOD, 12, b""),
+                 ("format error", b"SUBENT        30001001\n", 1,
+                  b"sequr: in.x4:1: a SUBENT record where TRANS, LIB, ARCHIVE, REQUEST, ENTRY "
+                  b"or NOENTRY was expected\n"),
+                 ("no input file", None, 2,
+                  b"sequr: in.x4: open: %s\n" % os.strerror(errno.ENOENT).encode())]
+        for what, data, want, told in cases:
             with self.subTest(what):
                 d = tempfile.mkdtemp(dir=self.dir)
                 path = os.path.join(d, "in.x4")
@@ -438,7 +443,8 @@ class Streams(InDirectory):
                     p = subprocess.run([BINARY, "in.x4"], cwd=d, stdin=subprocess.DEVNULL,
                                        stdout=full, stderr=subprocess.PIPE, timeout=WAIT)
                 self.assertEqual(p.returncode, want, p.stderr)
-                self.assertEqual(p.stderr, b"sequr: standard output: write: %s\n"
+                # What the run tells of its input comes first.
+                self.assertEqual(p.stderr, told + b"sequr: standard output: write: %s\n"
                                  % os.strerror(errno.ENOSPC).encode())
                 if data is GOOD:
                     self.assertEqual(read_or_none(path + ".sqr"), reference_run(GOOD)[1])
@@ -756,7 +762,9 @@ class Volume(unittest.TestCase):
         big = self.section_run(100 * 1000 * 1000)
         for status, out, err, rss, _ in (small, big):
             self.assertEqual(status, 0, out + err)
-            self.assertEqual(err, "")
+            # The section's records pass sequence number 99999.
+            self.assertEqual(err, "sequr: %s:2: warning: sequence numbers of subentry "
+                             "30001002 pass 99999 and are written as *****\n" % self.input)
             self.assertLess(rss, 16 * 1024, "peak memory (KiB)")
         print("test_faults: 10 MB section %.2fs %d KiB, 100 MB section %.2fs %d KiB"
               % (small[4], small[3], big[4], big[3]), file=sys.stderr)

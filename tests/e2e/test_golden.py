@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Golden runs of the built sequr binary: each small input of tests/data/golden/<case>/
-is re-sequenced in a fresh directory and the output file, the console bytes, the exit
-status and the scratch file left behind are compared with the case's expected files.
+is re-sequenced in a fresh directory and the output file, the console bytes, the error
+stream, the exit status and the scratch file left behind are compared with the case's
+expected files.
 
 Usage: test_golden.py <sequr binary> <tests/data directory>
 (SEQUR_LAUNCHER: a command prefix to run the binary with, see launcher.py)
 
 A case directory holds in.x4 (absent: the input file does not exist), expected.console,
-expected.status, expected.output (absent: no output file may be created) and
+expected.status, expected.output (absent: no output file may be created),
+expected.stderr (absent: nothing may be written to the error stream) and
 expected.scratch (present only when the run ends inside a section). The expected files
 hold YYYYMMDD for the run date number and DD-Mmm-YYYY for the banner's run date.
 """
@@ -27,6 +29,7 @@ CASES = {
     "entry_first": "input begins with ENTRY: TRANS header, only the output label, "
                    "ENDLIB in the input becomes ENDTRANS",
     "crlf": "the entry_first input with CR LF line ends reads alike",
+    "cr": "the entry_first input with CR line ends (an old editor's) reads alike",
     "lib": "LIB transmission closed by ENDLIB",
     "archive_endtrans": "ARCHIVE transmission closed by ENDTRANS: the closing record "
                         "is ENDARCHIVE",
@@ -126,11 +129,8 @@ def check(binary, name, case):
     console = with_date(case["console"], date)
     if got["stdout"] != console:
         problems += ["console differs:"] + diff("console", console, got["stdout"])
-    if case["status"] in (4, 12):
-        if not got["stderr"].startswith(b"sequr: "):
-            problems.append("no diagnostic on the error stream: %r" % got["stderr"])
-    elif got["stderr"]:
-        problems.append("unexpected error stream: %r" % got["stderr"])
+    if got["stderr"] != (case["stderr"] or b""):
+        problems.append("error stream %r, expected %r" % (got["stderr"], case["stderr"] or b""))
     output = None if case["output"] is None else with_date(case["output"], date)
     if got["output"] != output:
         problems += ["output file differs:"] + diff(OUTPUT, output, got["output"])
@@ -157,6 +157,7 @@ def load(case_dir):
         "console": part("expected.console"),
         "status": int(part("expected.status")),
         "scratch": part("expected.scratch"),
+        "stderr": part("expected.stderr"),
     }
 
 
@@ -175,7 +176,8 @@ def kw(key, n1="", n2=""):
 
 def sequence_overflow_case():
     """A subentry of 100 007 records: from sequence number 100000 on, columns 75-79
-    hold asterisks; the counts themselves still fit their 8-column fields."""
+    hold asterisks, with one warning at the SUBENT record; the counts themselves still
+    fit their 8-column fields."""
     bib = ["X" if i % 2 == 0 else "           y" for i in range(100000)]
     lines = ([kw("ENTRY", "12345", "20100105"), kw("SUBENT", "12345001", "20100105"),
               kw("BIB", "1", "1")] + bib +
@@ -197,9 +199,11 @@ def sequence_overflow_case():
                b" Output file specs----->  Output file: in.x4.sqr\n"
                b" ---OK:TNAM=in.x4.sqr_\n"
                b" Output file labeled\n  " + kw("TRANS", "", "YYYYMMDD").encode() + b"\n\n 12345\n")
+    stderr = (b"sequr: in.x4:2: warning: sequence numbers of subentry 12345001 pass 99999 "
+              b"and are written as *****\n")
     return {"input": "".join(l + "\n" for l in lines).encode(),
             "output": "".join(expected).encode(), "console": console, "status": 0,
-            "scratch": None}
+            "scratch": None, "stderr": stderr}
 
 
 def main():
@@ -215,7 +219,8 @@ def main():
         failed += 1
     cases = [(name, CASES[name], load(os.path.join(golden, name)))
              for name in CASES if name in on_disk]
-    cases.append(("sequence_overflow", "sequence numbers past 99999 written as asterisks",
+    cases.append(("sequence_overflow", "sequence numbers past 99999 written as asterisks, "
+                  "one warning",
                   sequence_overflow_case()))
     for name, what, case in cases:
         problems = check(binary, name, case)

@@ -6,7 +6,8 @@ and date fields, identification columns, and the counts of BIB, ENDBIB, COMMON,
 ENDCOMMON, DATA, ENDDATA, ENDSUBENT and ENDENTRY records equal to the published ones
 wherever those are consistent with the records that follow them. An entry whose
 hierarchy is broken (a SUBENT record directly followed by another) must end the run
-with the format-error message and status 1.
+with the format-error message, status 1 and a diagnostic naming the line where the
+walk below finds the break.
 
 Usage: test_real_data.py <sequr binary> <tests/data directory>
 (SEQUR_LAUNCHER: a command prefix to run the binary with, see launcher.py)
@@ -333,9 +334,18 @@ def main():
             # A break at a subentry-level record: nothing is parked then, so every
             # record before it is in the output, after the header record.
             out = out_text.split("\n")[:-1]
+            key = keyword(texts[b.index]) if b.index < len(texts) else None
+            found = ("a record that is not a keyword record" if key is None else
+                     "%s %s record" % ("an" if key[0] in "AE" else "a", key))
+            located = ("sequr: in.x4:%d: %s where " % (b.index + 1, found)).encode()
+            if b.index == len(texts):  # the input ends inside the entry
+                located = ("sequr: in.x4:%d: end of input where " % len(texts)).encode()
             if proc.returncode != 1 or not proc.stdout.endswith(FORMAT_ERROR):
                 chk.fail("%s: broken at line %d, but status %d and console tail %r"
                          % (name, b.index + 1, proc.returncode, proc.stdout[-80:]))
+            elif not proc.stderr.startswith(located) or proc.stderr.count(b"\n") != 1:
+                chk.fail("%s: broken at line %d, but the error stream holds %r"
+                         % (name, b.index + 1, proc.stderr))
             elif len(out) != 1 + b.index:
                 chk.fail("%s: %d output records, expected %d before the break at line %d"
                          % (name, len(out), 1 + b.index, b.index + 1))

@@ -1,6 +1,6 @@
 // Tests of contin and the field rule: what a record read leaves in the record and the
-// shared records, the admission of keyword codes, and every end of the run with its
-// console text and status.
+// shared records, the admission of keyword codes, every end of the run with its
+// console text, located diagnostic and status, the long-line warning, and check_rest.
 #include "input/reader.h"
 
 #include <fcntl.h>
@@ -62,6 +62,14 @@ class ReaderTest : public ::testing::Test {
   void input(std::string_view bytes) {
     testing::write_file(path, bytes);
     ASSERT_TRUE(st.input.open(path));
+    st.notes.name = "a.x4";
+  }
+
+  // The error stream so far, emptied.
+  std::string take_err() {
+    std::string e = err.str();
+    err.str("");
+    return e;
   }
 
   // contin's status, or nullopt when the run ended (its status then in end_status).
@@ -355,17 +363,25 @@ TEST_F(ReaderTest, CountFields) {
     std::string rest;     // columns 11-66 of a COMMON record
     bool admitted;        // at expected code 5
     std::int32_t n1, n2;  // afterwards (from 11 and 22 when a field fails)
+    std::string message;  // the located diagnostic after "sequr: a.x4:1: "
   };
+  const std::string kWhere = " is not a 32-bit integer (in subentry E1234005)";
   const Case kCases[] = {
-      {counts("          2", "          3"), true, 2, 3},
-      {"", true, 0, 0},
-      {counts("        -12", "+0000000042"), true, -12, 42},
-      {counts(" 2147483647", "-2147483648"), true, 2147483647, INT32_MIN},
-      {counts("        12A", "          3"), false, 11, 22},  // N1 fails: N2 is not read
-      {counts("          2", "         3B"), false, 2, 22},   // N2 fails after N1 was taken
-      {counts("99999999999", "          3"), false, 11, 22},  // beyond 32 bits
-      {counts("          1", "          2") + " TEXT AFTER", true, 1, 2},
+      {counts("          2", "          3"), true, 2, 3, ""},
+      {"", true, 0, 0, ""},
+      {counts("        -12", "+0000000042"), true, -12, 42, ""},
+      {counts(" 2147483647", "-2147483648"), true, 2147483647, INT32_MIN, ""},
+      // N1 fails: N2 is not read
+      {counts("        12A", "          3"), false, 11, 22,
+       "N1 field of a COMMON record, columns 12-22: '        12A'" + kWhere},
+      // N2 fails after N1 was taken
+      {counts("          2", "         3B"), false, 2, 22,
+       "N2 field of a COMMON record, columns 23-33: '         3B'" + kWhere},
+      {counts("99999999999", "          3"), false, 11, 22,  // beyond 32 bits
+       "N1 field of a COMMON record, columns 12-22: '99999999999'" + kWhere},
+      {counts("          1", "          2") + " TEXT AFTER", true, 1, 2, ""},
   };
+  st.idents = {5, 0, {'E', '1', '2', '3', '4'}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.rest);
     input(line(keyed("COMMON", c.rest)) + line(keyed("COMMON", c.rest)));
@@ -376,6 +392,7 @@ TEST_F(ReaderTest, CountFields) {
     EXPECT_EQ(read(5), c.admitted ? std::optional<int>(kRecordRead) : std::nullopt);
     EXPECT_EQ(out.str(), c.admitted ? "" : kFormatErrorText);
     EXPECT_EQ(end_status, c.admitted ? -1 : kFormatError);
+    EXPECT_EQ(take_err(), c.message.empty() ? "" : "sequr: a.x4:1: " + c.message + "\n");
     EXPECT_EQ(st.cntrol.code, kCommon);
     EXPECT_EQ(st.cntrol.n1, c.n1);
     EXPECT_EQ(st.cntrol.n2, c.n2);
@@ -424,7 +441,9 @@ TEST_F(ReaderTest, AdmissionTable) {
   for (const Kind& k : kKinds) file += line(k.content);
   for (const Row& row : kRows) {
     input(file);
+    std::uint64_t at = 0;
     for (const Kind& k : kKinds) {
+      ++at;
       SCOPED_TRACE("expected " + std::to_string(row.expected) + ", line " + k.content);
       const bool admit = row.admitted.empty() ||
                          std::find(row.admitted.begin(), row.admitted.end(), k.code) !=
@@ -433,17 +452,71 @@ TEST_F(ReaderTest, AdmissionTable) {
       end_status = -1;
       const std::optional<int> got = read(row.expected);
       EXPECT_EQ(st.cntrol.code, k.code);
+      const std::string e = take_err();
       if (admit) {
         EXPECT_EQ(got, kRecordRead);
         EXPECT_EQ(out.str(), "");
+        EXPECT_EQ(e, "");
       } else {
         EXPECT_EQ(got, std::nullopt);
         EXPECT_EQ(end_status, kFormatError);
         EXPECT_EQ(out.str(), kFormatErrorText);
+        // The line, what was found (its keyword as written), and the words of what
+        // is admitted there.
+        const std::string key = k.content.substr(0, k.content.find(' '));
+        const std::string found = k.code == kNotKeyword
+                                      ? "a record that is not a keyword record"
+                                      : (key[0] == 'E' ? "an " : "a ") + key + " record";
+        const std::string head = "sequr: a.x4:" + std::to_string(at) + ": " + found + " where ";
+        EXPECT_EQ(e.substr(0, head.size()), head) << e;
+        EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 1) << e;
       }
     }
   }
-  EXPECT_EQ(err.str(), "");
+}
+
+// What each expected code names as admitted, and where the reader stands, in the
+// diagnostic of a record it rejects.
+TEST_F(ReaderTest, RejectionNamesWhatIsAdmittedAndWhere) {
+  struct Case {
+    int expected;
+    std::string content;
+    std::int32_t subent;  // before the line is read
+    std::string message;
+  };
+  const Case kCases[] = {
+      {1, keyed("SUBENT", "    12345001"), 0,
+       "a SUBENT record where TRANS, LIB, ARCHIVE, REQUEST, ENTRY or NOENTRY was expected"},
+      {2, keyed("TITLE", "text"), 999,
+       "a record that is not a keyword record where ENTRY, NOENTRY or the closing record "
+       "of the transmission was expected"},
+      {3, keyed("BIB"), 2, "a BIB record where SUBENT, NOSUBENT or ENDENTRY was expected "
+                           "(in entry E1234)"},
+      // The new entry number is taken, but the record stands in the old subentry.
+      {4, keyed("ENTRY", "       99999"), 2,
+       "an ENTRY record where BIB or NOBIB was expected (in subentry E1234002)"},
+      {4, keyed("SUBENT", "    E1234003"), 2,
+       "a SUBENT record where BIB or NOBIB was expected (in subentry E1234002)"},
+      {5, keyed("ENDBIB"), 12, "an ENDBIB record where COMMON or NOCOMMON was expected "
+                               "(in subentry E1234012)"},
+      {6, keyed("ENDSUBENT"), 2, "an ENDSUBENT record where DATA or NODATA was expected "
+                                 "(in subentry E1234002)"},
+      {9, keyed("DATA"), 1, "a DATA record where ENDSUBENT was expected: subentry 001 has no "
+                            "DATA section (in subentry E1234001)"},
+      {9, keyed("NODATA"), 3, "a NODATA record where ENDSUBENT was expected "
+                              "(in subentry E1234003)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.content);
+    input(line("first") + line(c.content));
+    ASSERT_EQ(read(10), kRecordRead);
+    st.idents = {c.subent, 0, {'E', '1', '2', '3', '4'}};
+    out.str("");
+    EXPECT_EQ(read(c.expected), std::nullopt);
+    EXPECT_EQ(end_status, kFormatError);
+    EXPECT_EQ(take_err(), "sequr: a.x4:2: " + c.message + "\n");
+    EXPECT_EQ(out.str(), kFormatErrorText);
+  }
 }
 
 // ---- Ends of the input and of the run ------------------------------------------------
@@ -471,6 +544,17 @@ TEST_F(ReaderTest, EndOfInput) {
       EXPECT_EQ(end_status, kFormatError);
       EXPECT_EQ(out.str(), kFormatErrorText);
     }
+    // At the last line of the input, what was still expected and where.
+    const std::string kWords[] = {"", "", "", "SUBENT, NOSUBENT or ENDENTRY", "BIB or NOBIB",
+                                  "COMMON or NOCOMMON", "DATA or NODATA",
+                                  "the closing record of the transmission", "ENDENTRY",
+                                  "ENDSUBENT", "ENDBIB", "ENDCOMMON", "ENDDATA"};
+    std::string want;
+    if (expected >= 3) {
+      want = "sequr: a.x4:1: end of input where " + kWords[expected] + " was expected" +
+             (expected == 3 ? " (in entry E1234)" : " (in subentry E1234007)") + "\n";
+    }
+    EXPECT_EQ(take_err(), want);
     // Nothing changes when there is no line.
     EXPECT_EQ(text_of(rec), text_of(before));
     EXPECT_EQ(rec.flag, 'q');
@@ -481,7 +565,20 @@ TEST_F(ReaderTest, EndOfInput) {
     EXPECT_EQ(st.idents.seqnum, 8);
     EXPECT_EQ(std::string(st.idents.entry.data(), 5), "E1234");
   }
-  EXPECT_EQ(err.str(), "");
+}
+
+// The line of an end of input is the last line, however the lines end.
+TEST_F(ReaderTest, EndOfInputNamesTheLastLine) {
+  const std::string kInputs[] = {"a\nb\nc\n", "a\nb\nc", "a\r\nb\r\nc\r\n", "a\rb\rc\r",
+                                 "a\rb\nc"};
+  for (const std::string& bytes : kInputs) {
+    SCOPED_TRACE(bytes);
+    input(bytes);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(read(10), kRecordRead);
+    EXPECT_EQ(read(10), std::nullopt);
+    const std::string e = take_err();
+    EXPECT_EQ(e.rfind("sequr: a.x4:3: end of input where ENDBIB was expected", 0), 0u) << e;
+  }
 }
 
 TEST_F(ReaderTest, EmptyFile) {
@@ -505,12 +602,66 @@ TEST_F(ReaderTest, MalformedSubentryNumber) {
       err.str("");
       EXPECT_EQ(read(expected), std::nullopt);
       EXPECT_EQ(end_status, kBadSubentry);
-      EXPECT_EQ(err.str(), "sequr: " + path + ": read subentry number: '" + std::string(cols) +
+      EXPECT_EQ(err.str(), "sequr: a.x4:1: read subentry number: '" + std::string(cols) +
                                "' in columns 20-22 is not a number\n");
       EXPECT_EQ(out.str(), "");
       EXPECT_EQ(st.idents.subent, 6);
     }
   }
+}
+
+// ---- Warnings -----------------------------------------------------------------------
+
+TEST_F(ReaderTest, FirstLineLongerThan80IsWarnedOnce) {
+  const std::string x80(80, 'x');
+  input(x80 + "\n" +                        // 1: 80 columns
+        x80 + "\r\n" +                      // 2: 80 columns and a CR LF ending
+        std::string(80, '\t') + "\n" +       // 3: a tab is one character here
+        x80 + "\r" +                        // 4: 80 columns and a CR ending
+        x80 + "y\n" +                       // 5: 81 columns
+        std::string(200, 'z') + "\n");      // 6: longer still, but told once
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(read(10), kRecordRead);
+  EXPECT_EQ(take_err(),
+            "sequr: a.x4:5: warning: line longer than 80 characters; the columns after 80 are "
+            "ignored (only the first such line is reported)\n");
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(rec.flag, 'z');  // the line is read as before: column 80 is the flag
+}
+
+TEST_F(ReaderTest, CheckRestWarnsAtTheFirstLineWithText) {
+  const std::string kWarning =
+      ": warning: what follows the closing record of line 1 is not in the output\n";
+  struct Case {
+    std::string name;
+    std::string rest;      // after the closing record, before a last line "MORE TEXT"
+    std::uint64_t warned;  // line of the warning
+  };
+  const Case kCases[] = {
+      {"nothing", "", 2},
+      {"blanks, tabs and empty lines", "   \n\t \t\n\n\r\n" + std::string(100, ' ') + "\n", 7},
+      {"a second transmission", "\nTRANS            0002\nENTRY\n", 3},
+      {"text after blanks on its line", "  \t  x\n", 2},
+      {"a long line is not warned about there", std::string(90, 'L') + "\n", 2},
+      // Read as a record, this SUBENT would end the run with status 4.
+      {"a malformed SUBENT record", keyed("SUBENT", "    123451A2") + "\n", 2},
+      {"a NUL byte", std::string("\0\n", 2), 2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    input(keyed("ENDTRANS") + "\n" + c.rest + "MORE TEXT\n");
+    st.notes.long_line_told = false;
+    ASSERT_EQ(read(2), kRecordRead);
+    ASSERT_EQ(st.cntrol.code, kEndTrans);
+    check_rest(st, 1);
+    EXPECT_EQ(take_err(), "sequr: a.x4:" + std::to_string(c.warned) + kWarning);
+    EXPECT_EQ(st.input.line(), c.warned) << "read on past the first line with text";
+    EXPECT_EQ(out.str(), "");
+  }
+  // Nothing at all after the closing record.
+  input(keyed("ENDTRANS") + "\n");
+  ASSERT_EQ(read(2), kRecordRead);
+  check_rest(st, 1);
+  EXPECT_EQ(take_err(), "");
 }
 
 TEST_F(ReaderTest, ReadFailureEndsTheRun) {

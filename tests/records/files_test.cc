@@ -1,6 +1,6 @@
-// Tests of the block files: lines of the input file (CR LF endings, lines longer than
-// what is kept, lines across the edge of a block), the block writer, the scratch file
-// and path_of.
+// Tests of the block files: lines of the input file (LF, CR LF and CR endings, lines
+// longer than what is kept, lines across the edge of a block, line numbers, tabs), the
+// block writer, the scratch file and path_of.
 #include "records/files.h"
 
 #include <fcntl.h>
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,25 +27,50 @@ namespace {
 
 using testing::TempDir;
 
+// What one line read gives: the kept columns, the line number, whether the line is
+// longer than kept and whether it holds a tab.
+struct Got {
+  std::string kept;
+  std::uint64_t line;
+  bool longer;
+  bool tab = false;
+  bool operator==(const Got&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Got& g) {
+  return os << g.line << ":'" << g.kept << "'" << (g.longer ? " (longer)" : "")
+            << (g.tab ? " (tab)" : "");
+}
+
 class InFileTest : public ::testing::Test {
  protected:
-  // The kept columns of every line of a file holding bytes.
-  std::vector<std::string> lines_of(std::string_view bytes) {
+  // Every line of a file holding bytes.
+  std::vector<Got> read_all(std::string_view bytes) {
     testing::write_file(path, bytes);
-    std::vector<std::string> lines;
+    std::vector<Got> got;
     InFile f;
     EXPECT_TRUE(f.open(path));
     char cols[InFile::kKeep];
     int len = -1;
     InFile::Result r;
     while ((r = f.next_line(cols, len)) == InFile::kLine) {
-      const std::string kept(cols, static_cast<std::size_t>(len));
-      EXPECT_EQ(std::string(cols + len, InFile::kKeep - static_cast<std::size_t>(len)),
-                std::string(InFile::kKeep - static_cast<std::size_t>(len), ' '));
-      lines.push_back(kept);
+      EXPECT_GE(len, 0);
+      EXPECT_LE(len, InFile::kKeep + 1);
+      const std::size_t kept = std::min<std::size_t>(static_cast<std::size_t>(len), InFile::kKeep);
+      EXPECT_EQ(std::string(cols + kept, InFile::kKeep - kept),
+                std::string(InFile::kKeep - kept, ' '));
+      got.push_back({std::string(cols, kept), f.line(), len > InFile::kKeep, f.line_has_tab()});
     }
     EXPECT_EQ(r, InFile::kEnd);
     EXPECT_EQ(f.next_line(cols, len), InFile::kEnd);  // the end stays the end
+    EXPECT_EQ(f.line(), got.size());
+    return got;
+  }
+
+  // The kept columns of every line.
+  std::vector<std::string> lines_of(std::string_view bytes) {
+    std::vector<std::string> lines;
+    for (const Got& g : read_all(bytes)) lines.push_back(g.kept);
     return lines;
   }
 
@@ -68,17 +94,48 @@ TEST_F(InFileTest, LinesAndTheirEndings) {
       {"CR LF", "ab\r\ncd\r\n", {"ab", "cd"}},
       {"CR at the end of the file", "ab\r\ncd\r", {"ab", "cd"}},
       {"lone CR", "\r", {""}},
-      {"CR inside a line is content", "a\rb\n", {"a\rb"}},
-      {"only the CR before LF goes", "\r\r\n", {"\r"}},
+      {"CR inside a line ends it", "a\rb\n", {"a", "b"}},
+      {"CR CR LF", "\r\r\n", {"", ""}},
+      {"LF CR", "a\n\rb\n", {"a", "", "b"}},
+      {"CR endings only", "ab\rcd\r\ref", {"ab", "cd", "", "ef"}},
+      {"mixed endings", "a\nb\r\nc\rd", {"a", "b", "c", "d"}},
       {"80 columns and CR LF", x80 + "\r\n", {x80}},
       {"79 columns and CR LF", x79 + "\r\n", {x79}},
       {"81st column CR at the end", x80 + "\r", {x80}},
+      {"CR in column 80: no flag is a CR", x79 + "\rz\n", {x79, "z"}},
+      {"CR in column 81, more after it", x80 + "\rz\n", {x80, "z"}},
       {"100 columns", std::string(100, 'y') + "\nz\n", {std::string(80, 'y'), "z"}},
       {"NUL and high bytes", std::string("\0\x80\xff\n", 4), {std::string("\0\x80\xff", 3)}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(lines_of(c.bytes), c.want);
+  }
+}
+
+// A line longer than kept (len kKeep + 1) counts without its ending.
+TEST_F(InFileTest, LongerThanKept) {
+  const std::string x80(80, 'x'), x81(81, 'x');
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::vector<bool> longer;
+  };
+  const Case kCases[] = {
+      {"80 and 81 columns", x80 + "\n" + x81 + "\n", {false, true}},
+      {"80 columns and CR LF", x80 + "\r\n", {false}},
+      {"81 columns and CR LF", x81 + "\r\n", {true}},
+      {"80 columns, CR, more", x80 + "\rzz\n", {false, false}},
+      {"81 columns at the end of the file", x81, {true}},
+      {"80 columns and a CR at the end of the file", x80 + "\r", {false}},
+      {"tabs are one column each", std::string(80, '\t') + "\n", {false}},
+      {"long line then a short one", std::string(300, 'L') + "\ns\n", {true, false}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<bool> longer;
+    for (const Got& g : read_all(c.bytes)) longer.push_back(g.longer);
+    EXPECT_EQ(longer, c.longer);
   }
 }
 
@@ -101,15 +158,18 @@ TEST_F(InFileTest, LinesAcrossTheBlockEdge) {
   const Case kCases[] = {
       {"line across the edge", at(edge - 30, std::string(30, 'a') + std::string(30, 'b') + "\nz"),
        {p80, std::string(30, 'a') + std::string(30, 'b'), "z"}},
-      {"CR last of the block, LF first of the next", at(edge - 3, "ab\r\nz\n"),
-       {p80, "ab", "z"}},
-      {"CR at the edge, then more text", at(edge - 3, "ab\rc\n"), {p80, "ab\rc"}},
+      {"CR last of the block, LF first of the next", at(edge - 3, "ab\r\nz\n"), {p80, "ab", "z"}},
+      {"CR at the edge, then more text", at(edge - 3, "ab\rc\n"), {p80, "ab", "c"}},
+      {"CR at the edge, then an empty line", at(edge - 3, "ab\r\r\n"), {p80, "ab", ""}},
       {"LF last of the block", at(edge - 3, "ab\nz"), {p80, "ab", "z"}},
       {"LF first of the next block", at(edge - 2, "ab\nz"), {p80, "ab", "z"}},
       {"file ends with CR at the edge", at(edge - 3, "ab\r"), {p80, "ab"}},
       {"line ends at the edge without LF", at(edge - 2, "ab"), {p80, "ab"}},
       {"kept columns end in the next block", at(edge - 40, std::string(100, 'k') + "\n"),
        {p80, std::string(80, 'k')}},
+      {"tab first of the next block", at(edge - 2, "a\tb\nz\n"), {p80, "a\tb", "z"}},
+      {"CR-ended line across the edge", at(edge - 30, std::string(60, 'c') + "\rz\r"),
+       {p80, std::string(60, 'c'), "z"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -117,11 +177,61 @@ TEST_F(InFileTest, LinesAcrossTheBlockEdge) {
   }
 }
 
+// The rule written out byte by byte, to hold the block reader's fast and slow paths
+// against: what each line gives, its number, whether it is longer than kept and
+// whether it holds a tab.
+std::vector<Got> reference(std::string_view b) {
+  std::vector<Got> got;
+  std::size_t i = 0;
+  while (i < b.size()) {
+    std::size_t j = i;
+    while (j < b.size() && b[j] != '\n' && b[j] != '\r') ++j;
+    std::size_t next = j + 1;
+    if (j < b.size() && b[j] == '\r' && j + 1 < b.size() && b[j + 1] == '\n') next = j + 2;
+    const std::size_t length = j - i;
+    const std::size_t kept = std::min<std::size_t>(length, InFile::kKeep);
+    const bool tab = b.substr(i, length).find('\t') != std::string_view::npos;
+    got.push_back({std::string(b.substr(i, kept)), got.size() + 1, length > InFile::kKeep, tab});
+    i = next;
+  }
+  return got;
+}
+
+// Files of several blocks whose lines have every length around the kept columns, end
+// in each way and now and then hold a tab, also past column 80: the reader gives what
+// the rule gives, line for line.
+TEST_F(InFileTest, MixedEndingsOverManyBlocks) {
+  std::mt19937 gen(12);  // a fixed seed: the same files every run
+  const char* const kEndings[] = {"\n", "\r\n", "\r", "\r\r\n", "\n\r"};
+  for (int file = 0; file < 4; ++file) {
+    SCOPED_TRACE(file);
+    std::string bytes;
+    while (bytes.size() < 3 * kBlockSize) {
+      const std::size_t n = std::uniform_int_distribution<std::size_t>(0, 4)(gen) == 0
+                                ? std::uniform_int_distribution<std::size_t>(0, 300)(gen)
+                                : std::uniform_int_distribution<std::size_t>(76, 84)(gen);
+      for (std::size_t k = 0; k < n; ++k) {
+        const bool tab = std::uniform_int_distribution<int>(0, 199)(gen) == 0;
+        bytes += tab ? '\t' : static_cast<char>('a' + (bytes.size() % 26));
+      }
+      // File 0 has LF endings only, file 1 CR only, the others every kind.
+      const std::size_t e =
+          file == 0 ? 0 : file == 1 ? 2 : std::uniform_int_distribution<std::size_t>(0, 4)(gen);
+      bytes += kEndings[e];
+    }
+    const std::vector<Got> got = read_all(bytes);
+    const std::vector<Got> want = reference(bytes);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "line " << i + 1;
+  }
+}
+
 TEST_F(InFileTest, LineLongerThanSeveralBlocks) {
   std::string bytes(3 * kBlockSize + 5, 'L');
   bytes[0] = 'F';
   bytes += "\r\nnext\r\n";
-  EXPECT_EQ(lines_of(bytes), (Lines{"F" + std::string(79, 'L'), "next"}));
+  EXPECT_EQ(read_all(bytes),
+            (std::vector<Got>{{"F" + std::string(79, 'L'), 1, true}, {"next", 2, false}}));
 }
 
 TEST_F(InFileTest, OpenFailuresAndReadError) {
@@ -141,6 +251,7 @@ TEST_F(InFileTest, OpenFailuresAndReadError) {
   ASSERT_TRUE(f.open(path));  // opened again: from the start
   ASSERT_EQ(f.next_line(cols, len), InFile::kLine);
   EXPECT_EQ(std::string(cols, static_cast<std::size_t>(len)), "one");
+  EXPECT_EQ(f.line(), 1u);
 
   // The descriptor replaced by a directory's: the next block cannot be read.
   ASSERT_TRUE(f.open(path));
@@ -208,7 +319,8 @@ TEST_F(InFileTest, ReadErrorInsideALine) {
   char cols[InFile::kKeep];
   int len = 0;
   ASSERT_EQ(f.next_line(cols, len), InFile::kLine);
-  EXPECT_EQ(std::string(cols, static_cast<std::size_t>(len)), std::string(80, 'x'));
+  EXPECT_EQ(len, InFile::kKeep + 1);  // longer than kept
+  EXPECT_EQ(std::string(cols, InFile::kKeep), std::string(80, 'x'));
   ASSERT_EQ(f.next_line(cols, len), InFile::kLine);
   EXPECT_EQ(std::string(cols, static_cast<std::size_t>(len)), "FIRST");
   errno = 0;

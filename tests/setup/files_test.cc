@@ -1,6 +1,7 @@
-// Tests of the file dialogue: its console text in both modes, the retry loop, the
-// name rules (long names, "~/", blanks, carriage returns), the refusal of names that
-// would destroy the input or the output, and the failures that end the run.
+// Tests of the file dialogue: its console text in both modes, the retry loop and the
+// open diagnostic of every name tried, the name rules (long names, "~/", blanks,
+// carriage returns), the refusal of names that would destroy the input or the output,
+// and the failures that end the run.
 #include "setup/files.h"
 
 #include <gtest/gtest.h>
@@ -210,6 +211,11 @@ TEST_F(TapesTest, RetryUntilANameOpens) {
                 " ---OK:TNAM=a.sqr_\n");
   EXPECT_EQ(s->first_line(), "ENTRY            22524   20180429");
   EXPECT_TRUE(exists("a.sqr"));
+  EXPECT_EQ(s->err.str(),
+            "sequr: a.x4: open: No such file or directory\n"
+            "sequr: missing.x4: open: No such file or directory\n"
+            "sequr:   run1.x4: open: No such file or directory\n");
+  EXPECT_EQ(s->st.notes.name, "run1.x4");  // the name diagnostics give the input
 }
 
 TEST_F(TapesTest, BlankRetryAnswerEndsWithStatus2) {
@@ -218,7 +224,8 @@ TEST_F(TapesTest, BlankRetryAnswerEndsWithStatus2) {
   EXPECT_EQ(s->out.str(),
             " Default input file: a.x4\n\n Input file specs------>  Input file: missing.x4\n"
             "\n *** Input file not found\n     Enter new file or <cr> to exit--> ");
-  EXPECT_EQ(s->err.str(), "");
+  // The blank answer is no name tried.
+  EXPECT_EQ(s->err.str(), "sequr: missing.x4: open: No such file or directory\n");
   EXPECT_EQ(listing(), std::vector<std::string>{"run1.x4"});
 }
 
@@ -228,11 +235,16 @@ TEST_F(TapesTest, InputThatCannotBeOpenedWithArgumentEndsWithStatus2) {
     const char* what;
     std::string name;
     std::string output;  // default output name as shown
+    std::string err;
   } cases[] = {
-      {"missing file", "missing.x4", "missing.x4.sqr"},
-      {"a directory", "dir.x4", "dir.x4.sqr"},
-      {"empty argument", "", ".sqr"},
-      {"trailing blanks are not part of the name", "missing.x4  ", "missing.x4.sqr"},
+      {"missing file", "missing.x4", "missing.x4.sqr",
+       "sequr: missing.x4: open: No such file or directory\n"},
+      {"a directory", "dir.x4", "dir.x4.sqr", "sequr: dir.x4: open: Is a directory\n"},
+      {"empty argument", "", ".sqr", "sequr: : open: the file name is empty\n"},
+      {"trailing blanks are not part of the name", "missing.x4  ", "missing.x4.sqr",
+       "sequr: missing.x4: open: No such file or directory\n"},
+      {"a NUL byte", std::string("run1.x4\0", 8), "run1.x4.sqr",
+       std::string("sequr: run1.x4\0: open: Invalid argument\n", 40)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -242,7 +254,7 @@ TEST_F(TapesTest, InputThatCannotBeOpenedWithArgumentEndsWithStatus2) {
     EXPECT_EQ(s->out.str(), " Default input file: " + shown_name +
                                 "\n\n Input file specs------>  Input file: " + shown_name +
                                 "\n  *** Input file not found ***\n");
-    EXPECT_EQ(s->err.str(), "");
+    EXPECT_EQ(s->err.str(), c.err);
     EXPECT_EQ(listing(), (std::vector<std::string>{"dir.x4", "run1.x4"}));
   }
 }
@@ -253,6 +265,7 @@ TEST_F(TapesTest, UnreadableInputIsNotFound) {
   ASSERT_EQ(::chmod("locked.x4", 0), 0);
   auto s = call("locked.x4", 1);
   EXPECT_EQ(s->status, kNoInput);
+  EXPECT_EQ(s->err.str(), "sequr: locked.x4: open: Permission denied\n");
   EXPECT_FALSE(exists("locked.x4.sqr"));
 }
 
@@ -317,6 +330,7 @@ TEST_F(TapesTest, NamesThatDoNotFitAreRefused) {
   cases.push_back({"retry answer of 401", "", "missing.x4\n" + std::string(400, 'r') + "r\r\n",
                    in_prompt + " Input file: missing.x4\n\n *** Input file not found\n"
                                "     Enter new file or <cr> to exit--> ",
+                   "sequr: missing.x4: open: No such file or directory\n"  // the name before
                    "sequr: " + std::string(400, 'r') + "...: open: refused as input file" + tail});
   cases.push_back({"output answer of 401", "", "run1.x4\n" + o400 + "o  \n",
                    in_prompt + " Input file: run1.x4\n Default output file: a.sqr\n" + out_prompt,
@@ -488,10 +502,12 @@ TEST_F(TapesTest, EndOfStandardInputAtEachPrompt) {
     const char* what;
     std::string answers;
     std::string_view last_prompt;
+    std::string err;
   } cases[] = {
-      {"input prompt", "", " Input file specs------> "},
-      {"retry prompt", "missing.x4\n", "     Enter new file or <cr> to exit--> "},
-      {"output prompt", "run1.x4\n", " Output file specs-----> "},
+      {"input prompt", "", " Input file specs------> ", ""},
+      {"retry prompt", "missing.x4\n", "     Enter new file or <cr> to exit--> ",
+       "sequr: missing.x4: open: No such file or directory\n"},
+      {"output prompt", "run1.x4\n", " Output file specs-----> ", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -500,7 +516,7 @@ TEST_F(TapesTest, EndOfStandardInputAtEachPrompt) {
     const std::string out = s->out.str();
     ASSERT_GE(out.size(), c.last_prompt.size());
     EXPECT_EQ(out.substr(out.size() - c.last_prompt.size()), c.last_prompt);
-    EXPECT_EQ(s->err.str(), kEndOfInput);
+    EXPECT_EQ(s->err.str(), c.err + std::string(kEndOfInput));
     EXPECT_EQ(listing(), std::vector<std::string>{"run1.x4"});
   }
 }

@@ -1,0 +1,55 @@
+// The options of the command line's first argument and the usage text.
+#include "resequence/options.h"
+
+#include <string_view>
+
+#include "records/run_end.h"
+
+namespace sequr {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: sequr [INPUT-FILE]\n"
+    "       sequr -- INPUT-FILE\n"
+    "Re-sequences an EXFOR exchange file: fresh identification columns 67-79,\n"
+    "recounted N1 and N2 fields and closing-record counts, completed dates.\n"
+    "\n"
+    "  sequr INPUT-FILE  reads INPUT-FILE and writes INPUT-FILE.sqr, asking nothing\n"
+    "  sequr             offers the input a.x4 and the output a.sqr on the console;\n"
+    "                    Enter keeps a name, typing another replaces it\n"
+    "\n"
+    "Files written: the output file (an existing one is replaced) and, while a BIB,\n"
+    "COMMON or DATA section is counted, the scratch file named like the output with\n"
+    "\"_\" appended; it stays only when the run ends inside a section. The input file\n"
+    "is never changed. Lines may end in LF, CR LF or CR.\n"
+    "\n"
+    "Exit status: 0 normal end (also an empty input), 1 input file format error,\n"
+    "2 input file cannot be opened, 4 malformed subentry number, 12 file or console\n"
+    "failure. Errors about the input name its line: \"sequr: FILE:LINE: ...\".\n"
+    "\n"
+    "Options (first argument only):\n"
+    "  -h, --help  print this text and exit\n"
+    "  --version   print the version and exit\n"
+    "  -- NAME     take NAME as the input file, also when it begins with \"-\"\n";
+
+}  // namespace
+
+CommandLine command_line(RunState& st, int argc, const char* const* argv) {
+  if (argc < 2) return {};
+  const std::string_view first = argv[1];
+  if (first == "-h" || first == "--help") {
+    st.con_out << kUsage;
+    end_run(st, kOk);
+  }
+  if (first == "--version") {
+    st.con_out << "sequr " << kVersion << '\n';
+    end_run(st, kOk);
+  }
+  if (first == "--") {
+    if (argc < 3) return {};
+    return {argv[2], argc - 2};
+  }
+  return {argv[1], argc - 1};
+}
+
+}  // namespace sequr
