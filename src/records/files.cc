@@ -274,7 +274,10 @@ bool OutFile::open(std::string path) {
 bool OutFile::truncate() {
   struct stat sb;
   if (::fstat(fd(), &sb) != 0) return false;
-  return !S_ISREG(sb.st_mode) || ::ftruncate(fd(), 0) == 0;
+  // An empty file is left alone: a file system may take a file truncated to nothing for
+  // one being replaced and write it all back when it is closed, which costs a new output
+  // file as much time as writing it.
+  return !S_ISREG(sb.st_mode) || sb.st_size == 0 || ::ftruncate(fd(), 0) == 0;
 }
 
 bool OutFile::create(std::string path) { return open(std::move(path)) && truncate(); }
