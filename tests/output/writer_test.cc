@@ -14,7 +14,7 @@
 
 #include "output/file_size_limit.h"
 #include "records/fields.h"
-#include "records/files.h"
+#include "records/block_file.h"
 #include "records/run_end.h"
 #include "support/temp_dir.h"
 
@@ -32,7 +32,7 @@ class WriterTest : public ::testing::Test {
            char flag) {
     char text[kTextCols];
     std::memset(text, fill, sizeof text);
-    put1(st, st.units.output, text, entry, subentry, sequence, flag);
+    put1(st, text, entry, subentry, sequence, flag);
   }
 
   std::string written() {
@@ -81,7 +81,7 @@ TEST_F(WriterTest, TrailingBlanksAndBlankFlagKeepEightyColumns) {
   char text[kTextCols];
   std::memset(text, ' ', sizeof text);
   std::memcpy(text, "ENTRY", 5);
-  put1(st, st.units.output, text, "Z9999", 999, 99999, ' ');
+  put1(st, text, "Z9999", 999, 99999, ' ');
   EXPECT_EQ(written(), std::string(71, ' ') + "  0    0 \n" + "ENTRY" + std::string(61, ' ') +
                            "Z9999" + "99999999 \n");
 }

@@ -2,7 +2,7 @@
 // open diagnostic of every name tried, the name rules (long names, "~/", blanks,
 // carriage returns), the refusal of names that would destroy the input or the output,
 // and the failures that end the run.
-#include "setup/files.h"
+#include "setup/dialogue.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
