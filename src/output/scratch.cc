@@ -21,9 +21,7 @@ void ScratchStore::fs_fail(std::string_view op, int err) {
 
 // Callers read back exactly what they appended; reading past that is a fault of the
 // caller, not of the file system, and leaves the store as it is.
-void ScratchStore::past_end() {
-  fail_reason(st_, path_, "read", "no more records", kSystemError);
-}
+void ScratchStore::past_end() { fail_reason(st_, path_, "read", "no more records", kSystemError); }
 
 void ScratchStore::create_or_fail() {
   if (!file_.create(path_)) fs_fail("create", errno);

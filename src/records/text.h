@@ -28,7 +28,9 @@ constexpr bool is_blank(std::string_view text) {
   return true;
 }
 
-constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
+constexpr char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+}
 
 // src with each tab at source position p (1-based) replaced by 8 - ((p - 1) mod 8)
 // blanks, blank-padded; what would pass column 255 is dropped.
