@@ -16,6 +16,7 @@
 #include "records/fields.h"
 #include "records/block_file.h"
 #include "records/run_end.h"
+#include "support/run.h"
 #include "support/temp_dir.h"
 
 namespace sequr {
@@ -91,13 +92,10 @@ TEST_F(WriterTest, WriteToFullDeviceEndsRun) {
   std::string link = dir.file("full.sqr");
   ASSERT_EQ(::symlink("/dev/full", link.c_str()), 0);
   ASSERT_TRUE(st.output.create(link));
-  int status = -1;
-  try {
-    // One block holds about 13,000 lines; the flush of the first one fails.
+  // One block holds about 13,000 lines; the flush of the first one fails.
+  const int status = testing::status_of([&] {
     for (int i = 0; i < 100000; ++i) put('A', "10000", 1, i, ' ');
-  } catch (const RunEnd& end) {
-    status = end.status;
-  }
+  });
   EXPECT_EQ(status, kSystemError);
   EXPECT_EQ(err.str(), "sequr: " + link + ": write: " + std::strerror(ENOSPC) + "\n");
 }
@@ -108,13 +106,11 @@ TEST_F(WriterTest, LinesBeforeFailedWriteStayInFile) {
   int lines = 0;
   {
     testing::FileSizeLimit guard(limit);
-    try {
+    status = testing::status_of([&] {
       for (; lines < 100000; ++lines) {
         put(static_cast<char>('A' + lines % 26), "10000", 1, lines, '*');
       }
-    } catch (const RunEnd& end) {
-      status = end.status;
-    }
+    });
     st.output.abandon();
   }
   EXPECT_EQ(status, kSystemError);
