@@ -19,27 +19,16 @@ namespace {
 constexpr char kEmptyFile[] = " **** Empty file\n\n";
 constexpr char kFormatErrorText[] = " **** Input file format error - execution terminated\n\n";
 
-constexpr int kFlagCol = 80;
-constexpr int kEntryCol = 18;   // entry number, columns 18-22
-constexpr int kEntryWidth = 5;
-constexpr int kSubentCol = 20;  // subentry number, columns 20-22
-constexpr int kSubentWidth = 3;
-
-// The words of the keyword table. They only build the filter below; the table of
-// records/keywords.cc alone decides a record's code, and the reader's tests check
-// that every keyword of that table gets through the filter.
-constexpr std::string_view kWords[] = {
-    "TRANS",    "LIB",       "ARCHIVE", "REQUEST",   "ENTRY",    "SUBENT",
-    "BIB",      "COMMON",    "DATA",    "ENDTRANS",  "ENDLIB",   "ENDARCHIVE",
-    "ENDREQUEST", "ENDENTRY", "ENDSUBENT", "ENDBIB", "ENDCOMMON", "ENDDATA",
-    "NOENTRY",  "NOSUBENT",  "NOBIB",   "NOCOMMON",  "NODATA"};
-
 // For each byte, the set of word lengths (bit L for length L) of the keywords that
 // begin with it. A line whose columns 1-10 are not such a word followed by blanks
 // cannot be in the table, so most lines never reach the full search.
 constexpr std::array<unsigned, 256> word_lengths() {
   std::array<unsigned, 256> lengths{};
-  for (std::string_view w : kWords) lengths[static_cast<unsigned char>(w[0])] |= 1u << w.size();
+  for (const auto& key : kKeywordTable.keywords) {
+    unsigned len = 0;
+    while (len < kKeyCols && key[len] != ' ') ++len;
+    lengths[static_cast<unsigned char>(key[0])] |= 1u << len;
+  }
   return lengths;
 }
 constexpr std::array<unsigned, 256> kWordLengths = word_lengths();
@@ -70,8 +59,9 @@ bool admitted(int expected, int code) {
   }
 }
 
+// The width columns of text from offset first on.
 std::string_view cols(const char* text, int first, int width) {
-  return std::string_view(text + first - 1, static_cast<std::size_t>(width));
+  return std::string_view(text + first, static_cast<std::size_t>(width));
 }
 
 // Where the reader stands in the hierarchy, as the record being judged found it.
@@ -110,7 +100,7 @@ std::string context(int expected, const Place& at) {
 // "a SUBENT record", "an ENDBIB record", or the words for a line without a keyword.
 std::string found(int code, const char* text) {
   if (code == kNotKeyword) return "a record that is not a keyword record";
-  const std::string_view key(text, static_cast<std::size_t>(mylen(cols(text, 1, kKeyCols))));
+  const std::string_view key(text, static_cast<std::size_t>(mylen(cols(text, 0, kKeyCols))));
   std::string s = key[0] == 'A' || key[0] == 'E' ? "an " : "a ";
   s.append(key).append(" record");
   return s;
@@ -120,16 +110,16 @@ std::string found(int code, const char* text) {
 [[noreturn]] void format_error(RunState& st, const std::string& message) {
   report_at(st, st.input.line(), message);
   st.con_out << kFormatErrorText;
-  end_run(st, kFormatError);
+  end_run(kFormatError);
 }
 
 void read_subentry(RunState& st, const char* text) {
-  const std::string_view field = cols(text, kSubentCol, kSubentWidth);
+  const std::string_view field = cols(text, kSubentNumberCol, kSubentWidth);
   if (read_int_field(field, st.idents.subent)) return;
   std::string message = "read subentry number: '";
   message.append(field).append("' in columns 20-22 is not a number");
   report_at(st, st.input.line(), message);
-  end_run(st, kBadSubentry);
+  end_run(kBadSubentry);
 }
 
 // Which count field of a BIB, COMMON or DATA record failed the field rule.
@@ -140,7 +130,7 @@ FieldFault take_fields(RunState& st, int code, const char* text) {
   switch (code) {
     case kEntry:
     case kNoEntry:
-      std::memcpy(st.idents.entry.data(), text + kEntryCol - 1, kEntryWidth);
+      std::memcpy(st.idents.entry.data(), text + kEntryNumberCol, kEntryWidth);
       st.idents.subent = 0;
       return kFieldsOk;
     case kSubent:
@@ -150,8 +140,8 @@ FieldFault take_fields(RunState& st, int code, const char* text) {
     case kBib:
     case kCommon:
     case kData:
-      if (!read_int_field(std::string_view(text + kN1Col, kNWidth), st.cntrol.n1)) return kBadN1;
-      if (!read_int_field(std::string_view(text + kN2Col, kNWidth), st.cntrol.n2)) return kBadN2;
+      if (!read_int_field(cols(text, kN1Col, kNWidth), st.cntrol.n1)) return kBadN1;
+      if (!read_int_field(cols(text, kN2Col, kNWidth), st.cntrol.n2)) return kBadN2;
       return kFieldsOk;
     default:
       return kFieldsOk;
@@ -202,7 +192,7 @@ void long_line(RunState& st) {
 }  // namespace
 
 int contin(RunState& st, int expected, Record& rec) {
-  check_stop(st);  // a signal that asks the run to stop ends it between records
+  check_stop();  // a signal that asks the run to stop ends it between records
   char line[InFile::kKeep];
   int len = 0;
   switch (st.input.next_line(line, len)) {
@@ -222,7 +212,7 @@ int contin(RunState& st, int expected, Record& rec) {
   } else {
     std::memcpy(rec.text, line, kTextCols);
   }
-  rec.flag = line[kFlagCol - 1];
+  rec.flag = line[kFlagCol];
 
   const int code = classify(st, rec.text);
   st.cntrol.code = code;

@@ -14,30 +14,23 @@ namespace sequr {
 
 namespace {
 
-// Columns of the identification and the flag, 0-based offsets into the line.
-constexpr int kEntryCol = 66;     // columns 67-71
-constexpr int kSubentCol = 71;    // columns 72-74
-constexpr int kSeqCol = 74;       // columns 75-79
-constexpr int kFlagCol = 79;      // column 80
-constexpr std::size_t kSubentWidth = 3;
-constexpr std::size_t kSeqWidth = 5;
 constexpr std::int32_t kLargestSeq = 99999;
 
 // A field of W columns, the width known here: blanks and digits are laid out in a small
 // buffer without a call. Values that are negative or too wide go the general way.
-template <std::size_t W>
+template <int W>
 void put_field(char* field, std::int32_t value) {
   static_assert(W <= 9);
   constexpr std::int32_t kLimit = [] {
     std::int32_t l = 1;
-    for (std::size_t i = 0; i < W; ++i) l *= 10;
+    for (int i = 0; i < W; ++i) l *= 10;
     return l;
   }();
   if (value < 0 || value >= kLimit) {
-    put_int(field, static_cast<int>(W), value);
+    put_int(field, W, value);
     return;
   }
-  char buf[W];
+  char buf[static_cast<std::size_t>(W)];
   std::memset(buf, ' ', sizeof buf);
   lay_digits(buf + W, static_cast<std::uint32_t>(value));
   std::memcpy(field, buf, sizeof buf);
@@ -55,15 +48,14 @@ void sequence_too_wide(RunState& st, const char* entry, std::int32_t subentry) {
 
 }  // namespace
 
-void put1(RunState& st, int /*stream*/, const char* text, const char* entry,
-          std::int32_t subentry, std::int32_t sequence, char flag) {
-  // Every caller passes units.output: the output file is the one stream written here.
+void put1(RunState& st, const char* text, const char* entry, std::int32_t subentry,
+          std::int32_t sequence, char flag) {
   char* line = st.output.claim(kLineCols + 1);
   if (line == nullptr) fail(st, st.output.path(), "write", errno);
   std::memcpy(line, text, kTextCols);
-  std::memcpy(line + kEntryCol, entry, 5);
-  put_field<kSubentWidth>(line + kSubentCol, subentry);
-  put_field<kSeqWidth>(line + kSeqCol, sequence);
+  std::memcpy(line + kIdEntryCol, entry, kEntryWidth);
+  put_field<kSubentWidth>(line + kIdSubentCol, subentry);
+  put_field<kSeqWidth>(line + kIdSeqCol, sequence);
   line[kFlagCol] = flag;
   line[kLineCols] = '\n';
   if (sequence > kLargestSeq) [[unlikely]] sequence_too_wide(st, entry, subentry);

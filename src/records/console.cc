@@ -2,12 +2,11 @@
 // per system call, retried when a signal interrupts them unless it asks the run to stop.
 #include "records/console.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <system_error>
 
 #include "records/interrupt.h"
+#include "records/platform.h"
 
 namespace sequr {
 
@@ -18,7 +17,7 @@ ConsoleBuf::ConsoleBuf(int fd, Mode mode) : fd_(fd) {
 ConsoleBuf::int_type ConsoleBuf::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   for (;;) {
-    const ssize_t n = ::read(fd_, buf_, sizeof buf_);
+    const std::ptrdiff_t n = platform::read(fd_, buf_, sizeof buf_);
     if (n > 0) {
       setg(buf_, buf_, buf_ + n);
       return traits_type::to_int_type(buf_[0]);
@@ -33,7 +32,7 @@ bool ConsoleBuf::drain() {
   const char* p = pbase();
   const char* const end = pptr();
   while (p < end) {
-    const ssize_t n = ::write(fd_, p, static_cast<std::size_t>(end - p));
+    const std::ptrdiff_t n = platform::write(fd_, p, static_cast<std::size_t>(end - p));
     if (n >= 0) {
       p += n;
       continue;

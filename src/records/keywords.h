@@ -4,7 +4,8 @@
 
 #include <array>
 
-#include "records/record.h"
+#include "records/columns.h"
+#include "records/text.h"
 
 namespace sequr {
 
@@ -40,6 +41,20 @@ struct KeywordTable {
   std::array<int, kKeywordCount> codes;
 };
 
+inline constexpr KeywordTable kKeywordTable{
+    {padded<kKeyCols>("TRANS"),      padded<kKeyCols>("LIB"),       padded<kKeyCols>("ARCHIVE"),
+     padded<kKeyCols>("REQUEST"),    padded<kKeyCols>("ENTRY"),     padded<kKeyCols>("SUBENT"),
+     padded<kKeyCols>("BIB"),        padded<kKeyCols>("COMMON"),    padded<kKeyCols>("DATA"),
+     padded<kKeyCols>("ENDTRANS"),   padded<kKeyCols>("ENDLIB"),    padded<kKeyCols>("ENDARCHIVE"),
+     padded<kKeyCols>("ENDREQUEST"), padded<kKeyCols>("ENDENTRY"),  padded<kKeyCols>("ENDSUBENT"),
+     padded<kKeyCols>("ENDBIB"),     padded<kKeyCols>("ENDCOMMON"), padded<kKeyCols>("ENDDATA"),
+     padded<kKeyCols>("NOENTRY"),    padded<kKeyCols>("NOSUBENT"),  padded<kKeyCols>("NOBIB"),
+     padded<kKeyCols>("NOCOMMON"),   padded<kKeyCols>("NODATA")},
+    {kTrans,     kTrans,    kTrans,    kTrans,    kEntry,    kSubent,   kBib,       kCommon,
+     kData,      kEndTrans, kEndTrans, kEndTrans, kEndTrans, kEndEntry, kEndSubent, kEndBib,
+     kEndCommon, kEndData,  kNoEntry,  kNoSubent, kNoBib,    kNoCommon, kNoData}};
+
+// The table sysid refers to: kKeywordTable.
 const KeywordTable& keyword_table();
 
 }  // namespace sequr

@@ -7,16 +7,19 @@
 
 namespace sequr {
 
-void end_run(RunState& /*st*/, int status) { throw RunEnd{status}; }
+void end_run(int status) { throw RunEnd{status}; }
 
-void end_on_stop(RunState& st) { end_run(st, kSignalled + stop_signal); }
+void end_on_stop() { end_run(kSignalled + stop_signal); }
 
-void report(RunState& st, std::string_view file, std::string_view op, int err,
-            std::string_view reason) {
+void report_reason(RunState& st, std::string_view file, std::string_view op,
+                   std::string_view reason) {
   st.con_out.flush();  // the console text before the failure stays ahead of it
-  st.con_err << "sequr: " << file << ": " << op << ": "
-             << (err != 0 ? std::string_view(std::strerror(err)) : reason) << '\n';
+  st.con_err << "sequr: " << file << ": " << op << ": " << reason << '\n';
   st.con_err.flush();
+}
+
+void report(RunState& st, std::string_view file, std::string_view op, int err) {
+  report_reason(st, file, op, std::strerror(err));
 }
 
 void report_at(RunState& st, std::uint64_t line, std::string_view message) {
@@ -34,11 +37,16 @@ std::string subentry_name(const char* entry, std::int32_t subent) {
   return name;
 }
 
-void fail(RunState& st, std::string_view file, std::string_view op, int err, int status,
-          std::string_view reason) {
-  if (interrupted(err)) end_on_stop(st);
-  report(st, file, op, err, reason);
-  end_run(st, status);
+void fail(RunState& st, std::string_view file, std::string_view op, int err, int status) {
+  if (interrupted(err)) end_on_stop();
+  report(st, file, op, err);
+  end_run(status);
+}
+
+void fail_reason(RunState& st, std::string_view file, std::string_view op,
+                 std::string_view reason, int status) {
+  report_reason(st, file, op, reason);
+  end_run(status);
 }
 
 }  // namespace sequr

@@ -30,21 +30,23 @@ struct RunEnd {
   int status;
 };
 
-[[noreturn]] void end_run(RunState& st, int status);
+[[noreturn]] void end_run(int status);
 
 // Ends the run for the signal that asked it to stop (status kSignalled + the signal);
 // one must have come.
-[[noreturn]] void end_on_stop(RunState& st);
+[[noreturn]] void end_on_stop();
 
 // Ends the run when a signal has asked it to stop: one read of the flag otherwise.
-inline void check_stop(RunState& st) {
-  if (stop_requested()) [[unlikely]] end_on_stop(st);
+inline void check_stop() {
+  if (stop_requested()) [[unlikely]] end_on_stop();
 }
 
-// Writes "file: operation: reason" to the error stream, reason from err (an errno
-// value), or reason itself when err is 0.
-void report(RunState& st, std::string_view file, std::string_view op, int err,
-            std::string_view reason = {});
+// Writes "sequr: file: operation: reason" to the error stream, the reason being the
+// system's text of err (an errno value) ...
+void report(RunState& st, std::string_view file, std::string_view op, int err);
+// ... or the one given.
+void report_reason(RunState& st, std::string_view file, std::string_view op,
+                   std::string_view reason);
 
 // Writes "FILE:LINE: message" to the error stream, after "sequr: ", FILE being the
 // input file's name as the console shows it (notes.name); nothing once a signal has
@@ -58,6 +60,9 @@ std::string subentry_name(const char* entry, std::int32_t subent);
 // report(), then end_run with status. A call cut short by a signal that asks the run to
 // stop (err EINTR) ends it for that signal instead, without a diagnostic.
 [[noreturn]] void fail(RunState& st, std::string_view file, std::string_view op, int err,
-                       int status = kSystemError, std::string_view reason = {});
+                       int status = kSystemError);
+// report_reason(), then end_run with status.
+[[noreturn]] void fail_reason(RunState& st, std::string_view file, std::string_view op,
+                              std::string_view reason, int status);
 
 }  // namespace sequr

@@ -8,30 +8,24 @@
 #include <cstdint>
 #include <ctime>
 #include <istream>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
 
-#include "records/files.h"
+#include "records/block_file.h"
 #include "records/keywords.h"
 #include "records/record.h"
+#include "records/text.h"
 
 namespace sequr {
+
+class ScratchStore;
 
 inline constexpr int kNameCols = 400;  // file names and console answers
 using Name = std::array<char, kNameCols>;
 
-// A blank-padded fixed-length text holding s (cut to N characters).
-template <std::size_t N>
-constexpr std::array<char, N> padded(std::string_view s) {
-  std::array<char, N> t{};
-  t.fill(' ');
-  for (std::size_t i = 0; i < s.size() && i < N; ++i) t[i] = s[i];
-  return t;
-}
-
-// Keyword code of the record last read, and its two counts.
+// Keyword code of the record last read, and its two counts. The record layout names N1
+// and N2, so they stay although the walk reads only the code.
 struct Cntrol {
   std::int32_t code = 0;  // keyword code, 0 for a record that is not a keyword record
   std::int32_t n1 = 0;    // N1 of the last BIB, COMMON or DATA record
@@ -45,12 +39,14 @@ struct Idents {
   std::array<char, 5> entry = padded<5>("10000");  // entry accession number, columns 67-71
 };
 
-// The three streams and the scratch file name.
+// The three streams and the scratch file name. The record layout names the stream
+// numbers; the files themselves are RunState's input, output and scratch.
 struct Units {
-  int input = 21;    // input file, opened by tapes, read by contin
-  int output = 22;   // output file, opened by tapes, written by put1
-  int scratch = 23;  // scratch file of the scratch store
+  int input = 21;
+  int output = 22;
+  int scratch = 23;
   Name tmpnam = padded<kNameCols>("TMP_______.TMP");  // set by tapes: output name + "_"
+  std::string tmp_path;  // tmpnam as the path tapes checked; "": taken from tmpnam
 };
 
 // The keyword table, constant for the run.
@@ -59,23 +55,6 @@ struct Sysid {
   const std::array<int, kKeywordCount>& codes = keyword_table().codes;
   const std::array<std::array<char, kKeyCols>, kKeywordCount>& keywords =
       keyword_table().keywords;
-};
-
-// The scratch store's state: a section held in a fixed memory buffer, or spilled to
-// the scratch file when it outgrows the buffer (see output/scratch.h).
-struct ScratchStore {
-  enum class State { kAbsent, kWriting, kReading };
-  State state = State::kAbsent;
-  std::size_t mem_size = std::size_t{4} << 20;  // buffer bytes
-  std::unique_ptr<char[]> mem;  // allocated once per run, before the output is created
-  std::size_t mem_cap = 0;      // bytes allocated in mem
-  std::size_t mem_used = 0;     // bytes of scratch records held in mem
-  std::size_t mem_read = 0;     // next byte of mem to replay
-  bool on_disk = false;         // this section's records live in the scratch file
-  bool file_used = false;       // a section has already gone through the scratch file
-  bool broken = false;          // a file-system call on the scratch file failed
-  std::string path;             // the scratch file's path: set by tapes, or from units.tmpnam
-  ScratchFile file;             // the scratch file, from its creation to its discard
 };
 
 // What the diagnostics about places in the input need, and the warnings given once a run.
@@ -105,7 +84,7 @@ struct RunState {
   InFile input;            // opened by tapes
   InputNotes notes;        // name set by tapes, subent_line by the driver
   OutFile output;          // created by tapes
-  ScratchStore scratch;
+  ScratchStore* scratch = nullptr;  // the run's scratch store (output/scratch.h)
   Clock clock = [] { return std::time(nullptr); };
 };
 

@@ -11,13 +11,7 @@ namespace {
 
 constexpr std::size_t kTab = 8;
 
-// True when text holds nothing but blanks.
-bool all_blank(const char* text, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    if (text[i] != ' ') return false;
-  }
-  return true;
-}
+bool all_blank(const char* text, std::size_t n) { return is_blank(std::string_view(text, n)); }
 
 }  // namespace
 
@@ -43,9 +37,7 @@ int mylen(std::string_view text) {
 }
 
 void upstr(std::span<char> text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
-  }
+  for (char& c : text) c = upper(c);
 }
 
 void lostr(std::span<char> text) {

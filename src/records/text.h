@@ -3,12 +3,34 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <span>
 #include <string_view>
 
 namespace sequr {
 
 inline constexpr int kTabCols = 255;
+
+// A blank-padded fixed-length text holding s (cut to N characters).
+template <std::size_t N>
+constexpr std::array<char, N> padded(std::string_view s) {
+  std::array<char, N> t{};
+  t.fill(' ');
+  for (std::size_t i = 0; i < s.size() && i < N; ++i) t[i] = s[i];
+  return t;
+}
+
+// Whether text holds nothing but blanks (an empty text does).
+constexpr bool is_blank(std::string_view text) {
+  for (char c : text) {
+    if (c != ' ') return false;
+  }
+  return true;
+}
+
+constexpr char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+}
 
 // src with each tab at source position p (1-based) replaced by 8 - ((p - 1) mod 8)
 // blanks, blank-padded; what would pass column 255 is dropped.

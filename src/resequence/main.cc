@@ -1,33 +1,14 @@
 // The process entry: arguments in, the run's exit status out.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <istream>
 #include <ostream>
 
 #include "records/console.h"
 #include "records/interrupt.h"
+#include "records/platform.h"
 #include "records/run_end.h"
 #include "resequence/driver.h"
 
 namespace {
-
-// Descriptors 0, 1 and 2 are the console. One the caller closed is opened on /dev/null,
-// so that no file the run opens takes its number and receives the console's text.
-bool open_closed_console() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (got < 0) return false;
-    if (got != fd) {
-      const bool moved = ::dup2(got, fd) == fd;
-      ::close(got);
-      if (!moved) return false;
-    }
-  }
-  return true;
-}
 
 // Static, so that no stack or heap is needed for them at a tight memory limit.
 sequr::ConsoleBuf in_buf(0, sequr::ConsoleBuf::kRead);
@@ -37,7 +18,9 @@ sequr::ConsoleBuf err_buf(2, sequr::ConsoleBuf::kWrite);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!open_closed_console()) return sequr::kSystemError;
+  // A standard descriptor the caller closed is opened on the null device, so that no
+  // file the run opens takes its number and receives the console's text.
+  if (!sequr::platform::standard_descriptors_valid()) return sequr::kSystemError;
   sequr::catch_stop_signals();
   std::istream con_in(&in_buf);
   std::ostream con_out(&out_buf);

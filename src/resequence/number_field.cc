@@ -1,12 +1,14 @@
 // The numeric-line test of the section recount: whether the first field of a COMMON
 // or DATA line reads as a single-precision real number with blanks ignored.
+#include "resequence/number_field.h"
+
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <system_error>
 
-#include "resequence/recount.h"
+#include "records/text.h"
 
 namespace sequr {
 namespace {
@@ -22,7 +24,6 @@ bool is_sign(char c) { return c == '+' || c == '-'; }
 bool is_exp_letter(char c) {
   return c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q';
 }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 // Walks a field over its non-blank characters.
 class Cursor {

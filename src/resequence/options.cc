@@ -39,11 +39,11 @@ CommandLine command_line(RunState& st, int argc, const char* const* argv) {
   const std::string_view first = argv[1];
   if (first == "-h" || first == "--help") {
     st.con_out << kUsage;
-    end_run(st, kOk);
+    end_run(kOk);
   }
   if (first == "--version") {
     st.con_out << "sequr " << kVersion << '\n';
-    end_run(st, kOk);
+    end_run(kOk);
   }
   if (first == "--") {
     if (argc < 3) return {};

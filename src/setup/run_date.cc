@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "records/platform.h"
 #include "records/text.h"
 
 namespace sequr {
@@ -22,11 +23,9 @@ struct ClockDate {
 // The local date of st.clock in the process's time zone. A clock value the system
 // cannot convert gives 1 January 1970, so the run still has a well-formed date.
 ClockDate clock_date(RunState& st) {
-  std::time_t now = st.clock();
-  tzset();  // localtime_r need not look at TZ by itself
-  std::tm tm{};
-  if (localtime_r(&now, &tm) == nullptr) return {1970, 1, 1};
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+  ClockDate d{};
+  if (!platform::local_date(st.clock(), d.year, d.month, d.day)) return {1970, 1, 1};
+  return d;
 }
 
 void put_digits(char* at, int width, int value) {

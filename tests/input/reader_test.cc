@@ -20,6 +20,7 @@
 
 #include "records/keywords.h"
 #include "records/run_end.h"
+#include "support/run.h"
 #include "support/temp_dir.h"
 
 namespace sequr {
@@ -50,12 +51,6 @@ std::string keyed(std::string_view keyword, std::string_view rest = "") {
 }
 
 std::string text_of(const Record& rec) { return std::string(rec.text, kTextCols); }
-
-std::string padded66(std::string_view s) {
-  std::string t(s);
-  t.resize(66, ' ');
-  return t;
-}
 
 class ReaderTest : public ::testing::Test {
  protected:
@@ -158,7 +153,7 @@ TEST_F(ReaderTest, ShortAndLongLines) {
   input("thirty columns of content ...\n" + long_line + "\n");
 
   ASSERT_EQ(read(10), kRecordRead);
-  EXPECT_EQ(text_of(rec), padded66("thirty columns of content ..."));
+  EXPECT_EQ(text_of(rec), testing::text66("thirty columns of content ..."));
   EXPECT_EQ(rec.flag, ' ');
 
   ASSERT_EQ(read(10), kRecordRead);
@@ -195,7 +190,7 @@ TEST_F(ReaderTest, CrLfReadsLikeLf) {
     EXPECT_EQ(read(2), kInputEnded);
   }
   EXPECT_EQ(seen[0], seen[1]);
-  EXPECT_EQ(seen[1][1], padded66("short") + ' ');
+  EXPECT_EQ(seen[1][1], testing::text66("short") + ' ');
   EXPECT_EQ(seen[1][2].back(), 'Z');
 }
 
@@ -229,7 +224,7 @@ TEST_F(ReaderTest, TabsExpandBeforeLookup) {
     SCOPED_TRACE(c.content);
     input(line(c.content, '7'));
     ASSERT_EQ(read(10), kRecordRead);
-    EXPECT_EQ(text_of(rec), padded66(c.text));
+    EXPECT_EQ(text_of(rec), testing::text66(c.text));
     EXPECT_EQ(rec.flag, '7');  // the flag stays where it was, whatever the tabs did
     EXPECT_EQ(st.cntrol.code, c.code);
     if (c.code == kEntry) {

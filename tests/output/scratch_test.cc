@@ -9,26 +9,29 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "output/file_size_limit.h"
-#include "records/files.h"
+#include "records/block_file.h"
 #include "records/run_end.h"
+#include "support/run.h"
 #include "support/temp_dir.h"
 
 namespace sequr {
 namespace {
 
 using testing::exists;
+using testing::status_of;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-constexpr std::size_t kRecBytes = 68;  // a scratch record: 66 columns, flag, line feed
+constexpr std::size_t kRecBytes = ScratchStore::kRecordBytes;
+static_assert(kRecBytes == 68);  // a scratch record: 66 columns, flag, line feed
 
 // Record i of a section: a numbered text with trailing blanks, flags that vary.
 Record make(int i) {
@@ -62,13 +65,13 @@ class ScratchTest : public ::testing::Test {
   ScratchTest() { st.units.tmpnam = padded<kNameCols>(path); }
 
   void park(int n) {
-    tmpfil(st, 1);
+    tmpfil(st, kScratchStart);
     for (int i = 0; i < n; ++i) puttmp(st, make(i));
   }
 
   // Reads n records back and checks that they are records 0..n-1 in order.
   void replay(int n) {
-    tmpfil(st, 2);
+    tmpfil(st, kScratchReplay);
     for (int i = 0; i < n; ++i) {
       Record got;
       gettmp(st, got);
@@ -80,17 +83,13 @@ class ScratchTest : public ::testing::Test {
   void section(int n) {
     park(n);
     replay(n);
-    tmpfil(st, 3);
+    tmpfil(st, kScratchDiscard);
   }
 
-  // Status of the run end raised by f, -1 when f returns.
-  static int status_of(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const RunEnd& end) {
-      return end.status;
-    }
-    return -1;
+  // A store of buffer bytes in place of the run's.
+  void use_buffer(std::size_t bytes) {
+    store = std::make_unique<ScratchStore>(st, bytes);
+    st.scratch = store.get();
   }
 
   std::string diagnostic(const char* op, int errnum) {
@@ -102,6 +101,11 @@ class ScratchTest : public ::testing::Test {
   std::istringstream in;
   std::ostringstream out, err;
   RunState st{in, out, err};
+  std::unique_ptr<ScratchStore> store = [this] {
+    auto s = std::make_unique<ScratchStore>(st);
+    st.scratch = s.get();
+    return s;
+  }();
 };
 
 TEST_F(ScratchTest, FirstSectionReplacesExistingFileAndDeletesIt) {
@@ -111,7 +115,7 @@ TEST_F(ScratchTest, FirstSectionReplacesExistingFileAndDeletesIt) {
   replay(0);  // the switch closes the file: it holds the section
   EXPECT_EQ(read_file(path), lines(4));
   replay(4);
-  tmpfil(st, 3);
+  tmpfil(st, kScratchDiscard);
   EXPECT_FALSE(exists(path));
   EXPECT_EQ(err.str(), "");
 }
@@ -121,7 +125,7 @@ TEST_F(ScratchTest, LaterSectionsThatFitStayOffDisk) {
   park(50);
   EXPECT_FALSE(exists(path));
   replay(50);
-  tmpfil(st, 3);
+  tmpfil(st, kScratchDiscard);
   EXPECT_FALSE(exists(path));
   // No file-system call at all: a directory in the way does not matter.
   ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
@@ -138,20 +142,22 @@ TEST_F(ScratchTest, LinkAtScratchNameIsNotWrittenThrough) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     RunState fresh{in, out, err};
+    ScratchStore fresh_store(fresh);
+    fresh.scratch = &fresh_store;
     fresh.units.tmpnam = st.units.tmpnam;
     std::string target = dir.file("target");
     if (c.target_exists) write_file(target, "keep me\n");
     ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
-    tmpfil(fresh, 1);
+    tmpfil(fresh, kScratchStart);
     puttmp(fresh, make(0));
-    tmpfil(fresh, 2);
+    tmpfil(fresh, kScratchReplay);
     EXPECT_TRUE(is_regular(path));
     EXPECT_EQ(read_file(path), lines(1));
     EXPECT_EQ(exists(target), c.target_exists);
     if (c.target_exists) {
       EXPECT_EQ(read_file(target), "keep me\n");
     }
-    tmpfil(fresh, 3);
+    tmpfil(fresh, kScratchDiscard);
     EXPECT_FALSE(exists(path));
     ::unlink(target.c_str());
   }
@@ -159,21 +165,21 @@ TEST_F(ScratchTest, LinkAtScratchNameIsNotWrittenThrough) {
 
 TEST_F(ScratchTest, DirectoryAtScratchNameCannotBeCreated) {
   ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
-  EXPECT_EQ(status_of([&] { tmpfil(st, 1); }), kSystemError);
+  EXPECT_EQ(status_of([&] { tmpfil(st, kScratchStart); }), kSystemError);
   EXPECT_EQ(err.str(), diagnostic("create", EISDIR));
   EXPECT_TRUE(scratch_keep(st));  // already reported: nothing more to say
   EXPECT_EQ(err.str(), diagnostic("create", EISDIR));
 }
 
 TEST_F(ScratchTest, SectionLargerThanBufferSpillsAndReplaysInOrder) {
-  st.scratch.mem_size = 5 * kRecBytes + 10;  // room for five records
+  use_buffer(5 * kRecBytes + 10);  // room for five records
   section(1);
   for (int n : {5, 6, 40, 20000}) {
     SCOPED_TRACE(n);
     park(n);
     EXPECT_EQ(exists(path), n > 5);
     replay(n);
-    tmpfil(st, 3);
+    tmpfil(st, kScratchDiscard);
     EXPECT_FALSE(exists(path));
   }
   // A section that fits after one that spilled stays in memory again.
@@ -199,22 +205,22 @@ TEST_F(ScratchTest, AwkwardRecordsComeBackUnchanged) {
   // The first section goes through the file, the second through memory.
   for (const char* where : {"file", "memory"}) {
     SCOPED_TRACE(where);
-    tmpfil(st, 1);
+    tmpfil(st, kScratchStart);
     for (const Record& r : kRecords) puttmp(st, r);
-    tmpfil(st, 2);
+    tmpfil(st, kScratchReplay);
     for (const Record& r : kRecords) {
       Record got = make(99);
       gettmp(st, got);
       EXPECT_EQ(scratch_line(got), scratch_line(r));
     }
-    tmpfil(st, 3);
+    tmpfil(st, kScratchDiscard);
   }
 }
 
 TEST_F(ScratchTest, DiscardTouchesOnlyWhatItStarted) {
   // No store yet: a file of the scratch name stays.
   write_file(path, "not ours yet\n");
-  tmpfil(st, 3);
+  tmpfil(st, kScratchDiscard);
   EXPECT_EQ(read_file(path), "not ours yet\n");
   // Codes other than 1, 2 and 3 change nothing.
   park(3);
@@ -223,10 +229,10 @@ TEST_F(ScratchTest, DiscardTouchesOnlyWhatItStarted) {
   tmpfil(st, -1);
   puttmp(st, make(3));
   replay(4);
-  tmpfil(st, 3);
+  tmpfil(st, kScratchDiscard);
   EXPECT_FALSE(exists(path));
   write_file(path, "planted after the discard\n");
-  tmpfil(st, 3);
+  tmpfil(st, kScratchDiscard);
   EXPECT_EQ(read_file(path), "planted after the discard\n");
 }
 
@@ -252,25 +258,26 @@ TEST_F(ScratchTest, KeepLeavesExactlyTheRecordsAppended) {
     TempDir run_dir;
     std::string run_path = run_dir.file("x.sqr_");
     RunState run{in, out, err};
+    ScratchStore run_store(run, 5 * kRecBytes);
+    run.scratch = &run_store;
     run.units.tmpnam = padded<kNameCols>(run_path);
-    run.scratch.mem_size = 5 * kRecBytes;
     if (!c.first_section) {
-      tmpfil(run, 1);
+      tmpfil(run, kScratchStart);
       puttmp(run, make(0));
-      tmpfil(run, 2);
-      tmpfil(run, 3);
+      tmpfil(run, kScratchReplay);
+      tmpfil(run, kScratchDiscard);
     }
-    tmpfil(run, 1);
+    tmpfil(run, kScratchStart);
     for (int i = 0; i < c.records; ++i) puttmp(run, make(i));
     if (c.read_back >= 0) {
-      tmpfil(run, 2);
+      tmpfil(run, kScratchReplay);
       Record r;
       for (int i = 0; i < c.read_back; ++i) gettmp(run, r);
     }
     EXPECT_TRUE(scratch_keep(run));
     EXPECT_EQ(read_file(run_path), lines(c.records));
     // The kept file is no longer the store's: a later discard leaves it.
-    tmpfil(run, 3);
+    tmpfil(run, kScratchDiscard);
     EXPECT_TRUE(exists(run_path));
   }
   EXPECT_EQ(err.str(), "");
@@ -313,12 +320,13 @@ TEST_F(ScratchTest, NameSwappedWhileParkedDoesNotReachTheReplay) {
     SCOPED_TRACE(c.what);
     write_file(secret, secret_text);
     RunState run{in, out, err};
+    ScratchStore run_store(run, 5 * kRecBytes);
+    run.scratch = &run_store;
     run.units.tmpnam = st.units.tmpnam;
-    run.scratch.mem_size = 5 * kRecBytes;
     // The run's first section, and a later one that spills from memory.
     for (int n : {4, 9}) {
       SCOPED_TRACE(n);
-      tmpfil(run, 1);
+      tmpfil(run, kScratchStart);
       for (int i = 0; i < n; ++i) puttmp(run, make(i));
       switch (c.swap) {
         case Swap::kRemoved: ASSERT_EQ(::unlink(path.c_str()), 0); break;
@@ -329,13 +337,13 @@ TEST_F(ScratchTest, NameSwappedWhileParkedDoesNotReachTheReplay) {
       if (c.swap != Swap::kRemoved) {
         ASSERT_EQ(::rename(swapped.c_str(), path.c_str()), 0);
       }
-      tmpfil(run, 2);
+      tmpfil(run, kScratchReplay);
       for (int i = 0; i < n; ++i) {
         Record got;
         gettmp(run, got);
         ASSERT_EQ(scratch_line(got), scratch_line(make(i))) << "record " << i;
       }
-      tmpfil(run, 3);
+      tmpfil(run, kScratchDiscard);
       EXPECT_EQ(exists(path), c.swap != Swap::kRemoved);
       EXPECT_EQ(read_file(secret), secret_text);
       ::unlink(path.c_str());

@@ -14,8 +14,9 @@
 
 #include "output/file_size_limit.h"
 #include "records/fields.h"
-#include "records/files.h"
+#include "records/block_file.h"
 #include "records/run_end.h"
+#include "support/run.h"
 #include "support/temp_dir.h"
 
 namespace sequr {
@@ -32,7 +33,7 @@ class WriterTest : public ::testing::Test {
            char flag) {
     char text[kTextCols];
     std::memset(text, fill, sizeof text);
-    put1(st, st.units.output, text, entry, subentry, sequence, flag);
+    put1(st, text, entry, subentry, sequence, flag);
   }
 
   std::string written() {
@@ -81,7 +82,7 @@ TEST_F(WriterTest, TrailingBlanksAndBlankFlagKeepEightyColumns) {
   char text[kTextCols];
   std::memset(text, ' ', sizeof text);
   std::memcpy(text, "ENTRY", 5);
-  put1(st, st.units.output, text, "Z9999", 999, 99999, ' ');
+  put1(st, text, "Z9999", 999, 99999, ' ');
   EXPECT_EQ(written(), std::string(71, ' ') + "  0    0 \n" + "ENTRY" + std::string(61, ' ') +
                            "Z9999" + "99999999 \n");
 }
@@ -91,13 +92,10 @@ TEST_F(WriterTest, WriteToFullDeviceEndsRun) {
   std::string link = dir.file("full.sqr");
   ASSERT_EQ(::symlink("/dev/full", link.c_str()), 0);
   ASSERT_TRUE(st.output.create(link));
-  int status = -1;
-  try {
-    // One block holds about 13,000 lines; the flush of the first one fails.
+  // One block holds about 13,000 lines; the flush of the first one fails.
+  const int status = testing::status_of([&] {
     for (int i = 0; i < 100000; ++i) put('A', "10000", 1, i, ' ');
-  } catch (const RunEnd& end) {
-    status = end.status;
-  }
+  });
   EXPECT_EQ(status, kSystemError);
   EXPECT_EQ(err.str(), "sequr: " + link + ": write: " + std::strerror(ENOSPC) + "\n");
 }
@@ -108,13 +106,11 @@ TEST_F(WriterTest, LinesBeforeFailedWriteStayInFile) {
   int lines = 0;
   {
     testing::FileSizeLimit guard(limit);
-    try {
+    status = testing::status_of([&] {
       for (; lines < 100000; ++lines) {
         put(static_cast<char>('A' + lines % 26), "10000", 1, lines, '*');
       }
-    } catch (const RunEnd& end) {
-      status = end.status;
-    }
+    });
     st.output.abandon();
   }
   EXPECT_EQ(status, kSystemError);

@@ -19,6 +19,7 @@
 
 #include "records/run_end.h"
 #include "records/run_state.h"
+#include "support/run.h"
 #include "support/temp_dir.h"
 
 namespace sequr {
@@ -139,6 +140,87 @@ class RunTest : public ::testing::Test {
 };
 
 // ---- Every end caused by the input names its line ------------------------------------
+
+// An output record: the content text in columns 1-66, then accession number, subentry
+// and sequence number.
+std::string out_line(std::string_view text, std::string_view entry, int subent, int seq) {
+  char id[16];
+  std::snprintf(id, sizeof id, "%3d%5d", subent, seq);
+  return testing::text66(text) + std::string(entry) + id + ' ';
+}
+
+// The walk over the hierarchy: stale counts recounted, every record numbered in its
+// subentry, dates completed, the header and closing records built; with and without a
+// transmission record of the input.
+TEST_F(RunTest, WalkNumbersCountsAndDates) {
+  auto stale = base_lines();
+  stale[1] = kw("ENTRY", "A1234", "100408");       // six-digit date
+  stale[2] = kw("SUBENT", "A1234001", "20100408");
+  stale[3] = kw("BIB", "9", "9");
+  stale[5] = kw("ENDBIB", "7");
+  stale[7] = kw("ENDSUBENT", "99");
+  stale[8] = kw("SUBENT", "A1234002");             // no date
+  stale[12] = kw("COMMON", "0", "0");
+  stale[16] = kw("ENDCOMMON");
+  stale[17] = kw("DATA", "7", "7");
+  stale[21] = kw("ENDDATA", "0");
+  stale[22] = kw("ENDSUBENT");
+  stale[23] = kw("NOSUBENT", "A1234003", "20100408");
+  stale[24] = kw("ENDENTRY", "0");
+  stale[25] = kw("ENDTRANS", "5");
+  const std::vector<std::string> kEntry = {
+      out_line("ENTRY            A1234   19100408", "A1234", 0, 1),
+      out_line("SUBENT        A1234001   20100408", "A1234", 1, 1),
+      out_line("BIB                  1          1", "A1234", 1, 2),
+      out_line("TITLE      T", "A1234", 1, 3),
+      out_line("ENDBIB               1          0", "A1234", 1, 4),
+      out_line("NOCOMMON             0          0", "A1234", 1, 5),
+      out_line("ENDSUBENT            4          0", "A1234", 1, 99999),
+      out_line("SUBENT        A1234002   20100408", "A1234", 2, 1),
+      out_line("BIB                  1          1", "A1234", 2, 2),
+      out_line("TITLE      T2", "A1234", 2, 3),
+      out_line("ENDBIB               1          0", "A1234", 2, 4),
+      out_line("COMMON               1          3", "A1234", 2, 5),
+      out_line("EN", "A1234", 2, 6),
+      out_line("MEV", "A1234", 2, 7),
+      out_line("1.0", "A1234", 2, 8),
+      out_line("ENDCOMMON            3          0", "A1234", 2, 9),
+      out_line("DATA                 2          1", "A1234", 2, 10),
+      out_line("EN         DATA", "A1234", 2, 11),
+      out_line("MEV        MB", "A1234", 2, 12),
+      out_line("1.0        2.0", "A1234", 2, 13),
+      out_line("ENDDATA              3          0", "A1234", 2, 14),
+      out_line("ENDSUBENT           13          0", "A1234", 2, 99999),
+      out_line("NOSUBENT      A1234003   20100408", "A1234", 3, 1),
+      out_line("ENDENTRY             3          0", "A1234", 999, 99999),
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> input;
+    std::string header;  // columns 1-66 of the header record
+    std::string closing;
+  };
+  const std::vector<std::string> no_trans(stale.begin() + 1, stale.end() - 1);
+  const Case kCases[] = {
+      {"with a transmission record", stale, "TRANS             0001   20100408",
+       "ENDTRANS             1          0"},
+      {"beginning with ENTRY", no_trans, "TRANS                    20100408",
+       "ENDTRANS             1          0"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const Outcome o = run_on(joined(c.input));
+    ASSERT_EQ(o.status, kOk) << o.err;
+    EXPECT_EQ(o.err, "");
+    std::vector<std::string> want = {out_line(c.header, "A0000", 0, 0)};
+    want.insert(want.end(), kEntry.begin(), kEntry.end());
+    want.push_back(out_line(c.closing, "Z9999", 999, 99999));
+    EXPECT_EQ(o.output, joined(want));
+    EXPECT_NE(o.out.find(" Output file labeled\n  TRANS  "), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\n A1234\n"), std::string::npos) << o.out;
+    EXPECT_FALSE(testing::exists(dir.file("in.x4.sqr_")));
+  }
+}
 
 TEST_F(RunTest, BrokenInputsNameTheirLine) {
   struct Case {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "resequence/recount.h"
+#include "resequence/number_field.h"
 
 namespace sequr {
 namespace {

@@ -1,19 +1,16 @@
 // tapes: the file dialogue that settles the input, output and scratch file names,
 // opens the input and creates the output, and refuses names that would overwrite the
 // input or let the scratch file destroy the input or the output.
-#include "setup/files.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "setup/dialogue.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <string>
 #include <string_view>
 #include <system_error>
 
-#include "records/files.h"
+#include "records/block_file.h"
+#include "records/platform.h"
 #include "records/run_end.h"
 #include "records/text.h"
 
@@ -50,11 +47,7 @@ std::string_view shown(const Name& name) {
   return {name.data(), static_cast<std::size_t>(mylen(view(name)))};
 }
 
-bool is_blank(const Name& name) { return mylen(view(name)) == 0; }
-
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+using platform::FileId;
 
 // A name that does not fit the kNameCols columns of a name field is refused rather than
 // cut, since the cut name may be that of another file. name is the whole name when it
@@ -67,7 +60,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
   std::string reason = "refused as ";
   reason.append(role.file).append(": name longer than ");
   reason.append(std::to_string(kNameCols)).append(" characters");
-  fail(st, shown_name, role.op, 0, kSystemError, reason);
+  fail_reason(st, shown_name, role.op, reason, kSystemError);
 }
 
 class Dialogue {
@@ -87,7 +80,7 @@ class Dialogue {
     if (!ask_) return;
     Name answer;
     read_answer(answer, role);
-    if (!is_blank(answer)) name = answer;
+    if (!is_blank(view(answer))) name = answer;
   }
 
   // One line of standard input: its first kNameCols characters, blank-padded, with a
@@ -104,8 +97,8 @@ class Dialogue {
       const std::error_code& code = e.code();
       const bool sys = code.category() == std::system_category() ||
                        code.category() == std::generic_category();
-      fail(st_, kStandardInput, "read answer", sys ? code.value() : 0, kSystemError,
-           code.message());
+      if (sys) fail(st_, kStandardInput, "read answer", code.value());
+      fail_reason(st_, kStandardInput, "read answer", code.message(), kSystemError);
     }
     if (len > answer.size()) refuse_long(st_, view(answer), role, true);
   }
@@ -120,7 +113,7 @@ class Dialogue {
     using Traits = std::streambuf::traits_type;
     int c = in != nullptr ? in->sbumpc() : Traits::eof();
     if (c == Traits::eof()) {
-      fail(st_, kStandardInput, "read answer", 0, kSystemError, "end of input reached");
+      fail_reason(st_, kStandardInput, "read answer", "end of input reached", kSystemError);
     }
     std::size_t n = 0;
     std::size_t len = 0;          // up to the last character that is not a blank
@@ -147,20 +140,20 @@ class Dialogue {
 // name designates no file. An open blocked on a FIFO that a signal cuts short ends the
 // run for the signal.
 bool open_input(RunState& st, const Name& name) {
-  if (is_blank(name)) return false;
+  if (is_blank(view(name))) return false;
   st.con_out.flush();  // the console is up to date while the open blocks
   if (st.input.open(path_of(view(name)))) {
     st.notes.name = shown(name);
     return true;
   }
-  if (interrupted(errno)) end_on_stop(st);
+  if (interrupted(errno)) end_on_stop();
   return false;
 }
 
 // Why a name could not be opened as the input, with the system's reason.
 void report_open(RunState& st, const Name& name, int err) {
-  if (is_blank(name)) {
-    report(st, "", "open", 0, "the file name is empty");
+  if (is_blank(view(name))) {
+    report_reason(st, "", "open", "the file name is empty");
   } else {
     report(st, shown(name), "open", err);
   }
@@ -175,18 +168,18 @@ void settle_input(RunState& st, Dialogue& d, Name& answer) {
     if (!d.ask()) {
       d.message(kNotFoundFinal);
       report_open(st, answer, err);
-      end_run(st, kNoInput);
+      end_run(kNoInput);
     }
     st.con_out << '\n' << kNotFound << '\n';
     report_open(st, answer, err);
     st.con_out << kRetryPrompt;
     d.read_answer(answer);
-    if (is_blank(answer)) end_run(st, kNoInput);
+    if (is_blank(view(answer))) end_run(kNoInput);
   }
 }
 
-// Step 1's default output name: "a.sqr", or with an argument the input name followed
-// by ".sqr" (check_default_output refuses one that does not fit).
+// The output name offered: "a.sqr", or with an argument the input name followed by
+// ".sqr" (check_default_output refuses one that does not fit).
 Name default_output(const Name& input_name, bool from_argument) {
   if (!from_argument) return padded<kNameCols>("a.sqr");
   Name out = input_name;
@@ -220,7 +213,7 @@ Name scratch_name(RunState& st, const Name& output_name) {
   st.output.abandon();
   std::string reason = "refused as ";
   reason.append(role).append(": it is ").append(what).append(" ").append(other);
-  fail(st, path, "create", 0, kSystemError, reason);
+  fail_reason(st, path, "create", reason, kSystemError);
 }
 
 // The directory part of a path with its final "/", or "" for a name in the working
@@ -230,17 +223,15 @@ std::string_view dir_part(std::string_view path) {
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
 }
 
-// Where a new file lands when path is opened with O_CREAT: path itself, or when path is
+// Where a new file lands when path is opened for writing: path itself, or when path is
 // a symbolic link (or a chain of them) to a missing name, the last link's target. ""
 // when the chain cannot be followed.
 std::string creation_point(std::string path) {
   for (int hops = 0; hops < 40; ++hops) {
-    struct stat sb;
-    if (::lstat(path.c_str(), &sb) != 0 || !S_ISLNK(sb.st_mode)) return path;
-    std::string target(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return {};
-    target.resize(static_cast<std::size_t>(n));
+    std::string target;
+    const platform::Link link = platform::link_target(path, target);
+    if (link == platform::Link::kNone) return path;
+    if (link == platform::Link::kUnreadable) return {};
     path = target[0] == '/' ? target : std::string(dir_part(path)).append(target);
   }
   return {};
@@ -253,22 +244,21 @@ bool same_entry(const std::string& a, const std::string& b) {
   if (name_a.empty() || name_a != name_b) return false;
   const std::string dir_a = dir_part(a).empty() ? "." : std::string(dir_part(a));
   const std::string dir_b = dir_part(b).empty() ? "." : std::string(dir_part(b));
-  struct stat da;
-  struct stat db;
-  return ::stat(dir_a.c_str(), &da) == 0 && ::stat(dir_b.c_str(), &db) == 0 &&
-         same_file(da, db);
+  FileId da;
+  FileId db;
+  return platform::id_of(dir_a, da) && platform::id_of(dir_b, db) && da == db;
 }
 
-// Refuses a scratch name that designates the input file, or the output file when out_sb
-// describes it.
-void check_scratch(RunState& st, const std::string& tmp_path, const struct stat& in_sb,
-                   const struct stat* out_sb, const std::string& out_path) {
-  struct stat tmp_sb;
-  if (::stat(tmp_path.c_str(), &tmp_sb) != 0) return;
-  if (same_file(tmp_sb, in_sb)) {
+// Refuses a scratch name that designates the input file, or the output file when out_id
+// identifies it.
+void check_scratch(RunState& st, const std::string& tmp_path, const FileId& in_id,
+                   const FileId* out_id, const std::string& out_path) {
+  FileId tmp_id;
+  if (!platform::id_of(tmp_path, tmp_id)) return;
+  if (tmp_id == in_id) {
     refuse(st, tmp_path, "scratch file", "the input file", st.input.path());
   }
-  if (out_sb != nullptr && same_file(tmp_sb, *out_sb)) {
+  if (out_id != nullptr && tmp_id == *out_id) {
     refuse(st, tmp_path, "scratch file", "the output file", out_path);
   }
 }
@@ -281,14 +271,14 @@ void check_scratch(RunState& st, const std::string& tmp_path, const struct stat&
 // only a file that passes is emptied.
 void create_output(RunState& st, const std::string& out_path, const std::string& tmp_path) {
   const std::string& in_path = st.input.path();
-  struct stat in_sb{};
-  if (::fstat(st.input.fd(), &in_sb) != 0) fail(st, in_path, "stat", errno);
-  struct stat out_sb{};
-  const bool out_exists = ::stat(out_path.c_str(), &out_sb) == 0;
-  if (out_exists && same_file(out_sb, in_sb)) {
+  FileId in_id;
+  if (!st.input.identity(in_id)) fail(st, in_path, "stat", errno);
+  FileId out_id;
+  const bool out_exists = platform::id_of(out_path, out_id);
+  if (out_exists && out_id == in_id) {
     refuse(st, out_path, "output file", "the input file", in_path);
   }
-  check_scratch(st, tmp_path, in_sb, out_exists ? &out_sb : nullptr, out_path);
+  check_scratch(st, tmp_path, in_id, out_exists ? &out_id : nullptr, out_path);
   // A new output lands where the chain of links at its name ends; the scratch name
   // (or the end of the chain of links at it) must not be that place.
   if (!out_exists && same_entry(creation_point(out_path), creation_point(tmp_path))) {
@@ -298,9 +288,9 @@ void create_output(RunState& st, const std::string& out_path, const std::string&
   st.output.reserve();
   st.con_out.flush();  // the console is up to date while the open blocks (a FIFO)
   if (!st.output.open(out_path)) fail(st, out_path, "create", errno);
-  if (::fstat(st.output.fd(), &out_sb) != 0) fail(st, out_path, "stat", errno);
-  if (same_file(out_sb, in_sb)) refuse(st, out_path, "output file", "the input file", in_path);
-  check_scratch(st, tmp_path, in_sb, &out_sb, out_path);
+  if (!st.output.identity(out_id)) fail(st, out_path, "stat", errno);
+  if (out_id == in_id) refuse(st, out_path, "output file", "the input file", in_path);
+  check_scratch(st, tmp_path, in_id, &out_id, out_path);
   if (!st.output.truncate()) fail(st, out_path, "create", errno);
 }
 
@@ -331,7 +321,7 @@ void tapes(RunState& st, Name& input_name, int argc) {
   std::string tmp_path = path_of(view(tmpnam));
   create_output(st, path_of(view(output_name)), tmp_path);
   st.units.tmpnam = tmpnam;
-  st.scratch.path = std::move(tmp_path);  // the store uses the very path checked here
+  st.units.tmp_path = std::move(tmp_path);  // the store uses the very path checked here
   d.message(kScratchLabel, st.units.tmpnam);
 }
 

@@ -2,7 +2,7 @@
 // open diagnostic of every name tried, the name rules (long names, "~/", blanks,
 // carriage returns), the refusal of names that would destroy the input or the output,
 // and the failures that end the run.
-#include "setup/files.h"
+#include "setup/dialogue.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "records/run_end.h"
+#include "support/run.h"
 #include "support/temp_dir.h"
 
 namespace sequr {
@@ -30,7 +31,8 @@ using testing::exists;
 using testing::read_file;
 using testing::write_file;
 
-constexpr int kReturned = -1;
+using testing::kReturned;
+using testing::status_of;
 constexpr std::string_view kRecords = "ENTRY            22524   20180429\nENDENTRY\n";
 constexpr std::string_view kEndOfInput =
     "sequr: standard input: read answer: end of input reached\n";
@@ -106,11 +108,7 @@ class TapesTest : public ::testing::Test {
     auto s = std::make_unique<Session>();
     s->in.str(std::move(answers));
     s->name = padded<kNameCols>(input_name);
-    try {
-      tapes(s->st, s->name, argc);
-    } catch (const RunEnd& end) {
-      s->status = end.status;
-    }
+    s->status = status_of([&] { tapes(s->st, s->name, argc); });
     return s;
   }
 
@@ -362,11 +360,7 @@ TEST_F(TapesTest, ArgumentLongerThanTheFieldIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument.size());
     Session s;
-    try {
-      s.name = argument_name(s.st, c.argument);
-    } catch (const RunEnd& end) {
-      s.status = end.status;
-    }
+    s.status = status_of([&] { s.name = argument_name(s.st, c.argument); });
     EXPECT_EQ(s.status, c.status);
     if (c.status == kReturned) {
       EXPECT_EQ(shown(s.name), name);

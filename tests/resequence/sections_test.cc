@@ -1,5 +1,6 @@
-// Tests of docom, the COMMON/DATA section recount, over the real reader, writer and
-// scratch store: sections are read from a file and the written records read back.
+// Tests of the sections of a subentry, the COMMON/DATA recount (docom) and the BIB
+// section, over the real reader, writer and scratch store: sections are read from a
+// file and the written records read back.
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -15,13 +16,17 @@
 #include "records/record.h"
 #include "records/run_end.h"
 #include "records/run_state.h"
-#include "resequence/recount.h"
+#include "output/scratch.h"
+#include "resequence/sections.h"
+#include "support/run.h"
 #include "support/temp_dir.h"
 
 namespace sequr {
 namespace {
 
+using testing::status_of;
 using testing::TempDir;
+using testing::text66;
 
 // Content columns built from 11-column fields, each left-justified.
 std::string row(std::initializer_list<std::string_view> fields) {
@@ -41,12 +46,6 @@ std::string nf(long long v) {
   return buf;
 }
 
-std::string pad66(std::string_view s) {
-  std::string t(s);
-  t.resize(kTextCols, ' ');
-  return t;
-}
-
 // An input line of 80 columns whose column 80 holds flag.
 std::string with_flag(std::string_view text, char flag) {
   std::string t(text);
@@ -61,13 +60,14 @@ constexpr int kSubent = 2;
 std::string line(std::string_view text, int seq, char flag = ' ') {
   char id[16];
   std::snprintf(id, sizeof id, "%3d%5d", kSubent, seq);
-  return pad66(text) + std::string(kEntry) + id + flag;
+  return text66(text) + std::string(kEntry) + id + flag;
 }
 
 // One run's state over a private directory: the section is read from a file there,
 // the output written to another, and the scratch file lives there too.
 struct Section {
-  Section() : st(in, console, err) {
+  Section() : st(in, console, err), store(st) {
+    st.scratch = &store;
     st.idents.entry = padded<5>(kEntry);
     st.idents.subent = kSubent;
     st.units.tmpnam = padded<kNameCols>(scratch_path());
@@ -80,7 +80,7 @@ struct Section {
   std::vector<std::string> recount(std::string_view head, int code,
                                    const std::vector<std::string>& lines, char flag = ' ') {
     open(lines);
-    pad66(head).copy(rec.text, kTextCols);
+    text66(head).copy(rec.text, kTextCols);
     rec.flag = flag;
     st.cntrol.code = code;
     docom(st, rec);
@@ -107,6 +107,7 @@ struct Section {
   std::istringstream in;
   std::ostringstream console, err;
   RunState st;
+  ScratchStore store;
   Record rec;
 };
 
@@ -134,7 +135,7 @@ TEST(RecountTest, CommonSectionIsRecountedAndNumbered) {
   const std::string closing = row({"ENDCOMMON"}) + nf(3) + nf(0) + end_tail;
   EXPECT_EQ(out[4], line(closing, 12, 'E'));
   // The caller gets the closing record as written, and the state it leaves.
-  EXPECT_EQ(std::string(sec.rec.text, kTextCols), pad66(closing));
+  EXPECT_EQ(std::string(sec.rec.text, kTextCols), text66(closing));
   EXPECT_EQ(sec.rec.flag, 'E');
   EXPECT_EQ(sec.st.idents.seqnum, 12);
   EXPECT_EQ(sec.st.cntrol.code, kEndCommon);
@@ -364,13 +365,7 @@ TEST(RecountTest, InputEndingInsideSectionWritesNothing) {
   for (const auto& lines : cases) {
     SCOPED_TRACE(lines.size());
     Section sec;
-    int status = -1;
-    try {
-      sec.recount("DATA", kData, lines);
-    } catch (const RunEnd& end) {
-      status = end.status;
-    }
-    EXPECT_EQ(status, kFormatError);
+    EXPECT_EQ(status_of([&] { sec.recount("DATA", kData, lines); }), kFormatError);
     EXPECT_EQ(sec.console.str(), " **** Input file format error - execution terminated\n\n");
     EXPECT_TRUE(sec.output().empty());
   }

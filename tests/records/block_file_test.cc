@@ -1,7 +1,7 @@
 // Tests of the block files: lines of the input file (LF, CR LF and CR endings, lines
 // longer than what is kept, lines across the edge of a block, line numbers, tabs), the
 // block writer, the scratch file and path_of.
-#include "records/files.h"
+#include "records/block_file.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

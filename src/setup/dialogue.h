@@ -11,7 +11,7 @@ namespace sequr {
 // On return st.input is open at its first record (every line ending counts: LF, CR LF
 // and CR alone), st.notes.name holds its name as the console showed it, st.output is
 // created empty, st.units.tmpnam holds the output name followed by "_" and
-// st.scratch.path its path. Every name that cannot be opened as the input draws
+// st.units.tmp_path its path. Every name that cannot be opened as the input draws
 // "sequr: NAME: open: REASON" on the error stream. Ends the run with kNoInput when the
 // input cannot be opened, kSystemError when the output cannot be created, the names
 // would destroy the input or output or do not fit a name field, or standard input ends

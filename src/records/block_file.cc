@@ -1,9 +1,5 @@
 // Block I/O on file descriptors: one read or write system call per block of 128 KiB.
-#include "records/files.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "records/block_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,16 +8,17 @@
 #include <new>
 
 #include "records/interrupt.h"
+#include "records/platform.h"
 
 namespace sequr {
 
 constexpr std::size_t kPageAlign = 4096;
 static_assert(kBlockSize % kPageAlign == 0);
 
-void BlockFree::operator()(char* p) const { std::free(p); }
+void BlockFree::operator()(char* p) const { platform::free_aligned(p); }
 
 Block new_block() {
-  auto* p = static_cast<char*>(std::aligned_alloc(kPageAlign, kBlockSize));
+  char* p = platform::alloc_aligned(kPageAlign, kBlockSize);
   if (p == nullptr) throw std::bad_alloc();
   return Block(p);
 }
@@ -55,11 +52,12 @@ bool nameable(const std::string& path) {
   return false;
 }
 
-// open(2), tried again when a signal interrupts it unless the signal asks the run to stop
+// An open, tried again when a signal interrupts it unless the signal asks the run to stop
 // (an open blocks on a FIFO until its other end is opened).
-int open_fd(const std::string& path, int flags, mode_t mode = 0) {
+template <typename Open>
+int open_fd(const std::string& path, Open open) {
   for (;;) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    const int fd = open(path);
     if (fd >= 0 || errno != EINTR || stop_requested()) return fd;
   }
 }
@@ -70,7 +68,7 @@ int open_fd(const std::string& path, int flags, mode_t mode = 0) {
 bool flush_block(int fd, char* buf, std::size_t& end) {
   std::size_t done = 0;
   while (done < end) {
-    const ssize_t n = ::write(fd, buf + done, end - done);
+    const std::ptrdiff_t n = platform::write(fd, buf + done, end - done);
     if (n >= 0) {
       done += static_cast<std::size_t>(n);
     } else if (errno != EINTR || stop_requested()) {
@@ -95,13 +93,13 @@ bool InFile::open(const std::string& path) {
   close();
   if (!nameable(path)) return false;
   reserve();
-  int fd = open_fd(path, O_RDONLY);
+  int fd = open_fd(path, platform::open_read);
   if (fd < 0) return false;
-  struct stat sb;
-  const bool stat_failed = ::fstat(fd, &sb) != 0;  // sb is only looked at when filled
-  if (stat_failed || S_ISDIR(sb.st_mode)) {
+  bool dir = false;
+  const bool stat_failed = !platform::is_directory(fd, dir);
+  if (stat_failed || dir) {
     const int e = stat_failed ? errno : EISDIR;
-    ::close(fd);
+    platform::close(fd);
     errno = e;
     return false;
   }
@@ -117,7 +115,7 @@ bool InFile::open(const std::string& path) {
 }
 
 void InFile::close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) platform::close(fd_);
   fd_ = -1;
   pos_ = end_ = 0;  // what the block still holds is no longer a line of the file
   cr_ = tab_ = kNone;
@@ -126,7 +124,7 @@ void InFile::close() {
 bool InFile::fill() {
   if (eof_ || err_ != 0 || fd_ < 0) return false;
   for (;;) {
-    ssize_t n = ::read(fd_, buf_.get(), kBlockSize);
+    std::ptrdiff_t n = platform::read(fd_, buf_.get(), kBlockSize);
     if (n > 0) {
       pos_ = 0;
       end_ = static_cast<std::size_t>(n);
@@ -244,7 +242,7 @@ bool BlockFile::close() {
   if (fd_ < 0) return true;
   bool ok = flush();
   int e = errno;
-  if (::close(fd_) != 0 && ok) {
+  if (!platform::close(fd_) && ok) {
     ok = false;
     e = errno;
   }
@@ -255,7 +253,7 @@ bool BlockFile::close() {
 }
 
 void BlockFile::abandon() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) platform::close(fd_);
   fd_ = -1;
   end_ = 0;
 }
@@ -266,19 +264,12 @@ bool OutFile::open(std::string path) {
   abandon();
   if (!nameable(path)) return false;
   reserve();
-  if (!adopt(open_fd(path, O_WRONLY | O_CREAT, 0666))) return false;
+  if (!adopt(open_fd(path, platform::open_write))) return false;
   path_ = std::move(path);
   return true;
 }
 
-bool OutFile::truncate() {
-  struct stat sb;
-  if (::fstat(fd(), &sb) != 0) return false;
-  // An empty file is left alone: a file system may take a file truncated to nothing for
-  // one being replaced and write it all back when it is closed, which costs a new output
-  // file as much time as writing it.
-  return !S_ISREG(sb.st_mode) || sb.st_size == 0 || ::ftruncate(fd(), 0) == 0;
-}
+bool OutFile::truncate() { return platform::truncate_regular(fd()); }
 
 bool OutFile::create(std::string path) { return open(std::move(path)) && truncate(); }
 
@@ -288,13 +279,13 @@ bool ScratchFile::create(const std::string& path) {
   abandon();
   if (!nameable(path)) return false;
   reserve();
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+  if (!platform::remove(path) && errno != ENOENT) return false;
   pos_ = got_ = 0;
-  return adopt(open_fd(path, O_RDWR | O_CREAT | O_EXCL, 0600));
+  return adopt(open_fd(path, platform::create_private));
 }
 
 bool ScratchFile::rewind() {
-  if (!flush() || ::lseek(fd(), 0, SEEK_SET) != 0) return false;
+  if (!flush() || !platform::seek_start(fd())) return false;
   pos_ = got_ = 0;
   return true;
 }
@@ -306,7 +297,7 @@ const char* ScratchFile::read(std::size_t n) {
     got_ -= pos_;
     pos_ = 0;
     while (got_ < n) {
-      const ssize_t r = ::read(fd(), buf_.get() + got_, kBlockSize - got_);
+      const std::ptrdiff_t r = platform::read(fd(), buf_.get() + got_, kBlockSize - got_);
       if (r > 0) {
         got_ += static_cast<std::size_t>(r);
       } else if (r == 0) {
@@ -324,13 +315,13 @@ const char* ScratchFile::read(std::size_t n) {
 
 bool ScratchFile::remove(const std::string& path) {
   if (!is_open()) return true;
-  struct stat ours;
-  struct stat named;
-  const bool same = ::fstat(fd(), &ours) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-                    ours.st_dev == named.st_dev && ours.st_ino == named.st_ino;
-  abandon();
+  platform::FileId ours;
+  platform::FileId named;
+  const bool same = platform::id_of(fd(), ours) && platform::entry_id_of(path, named) &&
+                    ours == named;
+  abandon();  // closed first: some systems cannot remove a file that is open
   // A file already gone is what the removal wants.
-  return !same || ::unlink(path.c_str()) == 0 || errno == ENOENT;
+  return !same || platform::remove(path) || errno == ENOENT;
 }
 
 }  // namespace sequr

@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "records/columns.h"
+#include "records/platform.h"
+
 namespace sequr {
 
 // Blocks small enough to stay in the processor's cache between the system call that
@@ -34,7 +37,7 @@ std::string path_of(std::string_view name);
 // kKeep columns of a line are kept, so a line of any length costs bounded memory.
 class InFile {
  public:
-  static constexpr int kKeep = 80;
+  static constexpr int kKeep = kLineCols;
   enum Result { kLine, kEnd, kError };
 
   InFile() = default;
@@ -51,6 +54,9 @@ class InFile {
   bool open(const std::string& path);
   void close();
   bool is_open() const { return fd_ >= 0; }
+  // The identity of the open file, to tell whether another file is the same one.
+  bool identity(platform::FileId& id) const { return platform::id_of(fd_, id); }
+  // The descriptor, for the tests that put a failing file in its place.
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
 
@@ -139,6 +145,7 @@ class BlockFile {
   // is short).
   void reserve();
   bool is_open() const { return fd_ >= 0; }
+  bool identity(platform::FileId& id) const { return platform::id_of(fd_, id); }
   int fd() const { return fd_; }
 
   // n bytes of room at the end of the block, flushing first when needed; nullptr with

@@ -1,0 +1,82 @@
+// Every call the program makes to the operating system, behind one small interface: files
+// by descriptor, the identity of files, the local date, the stop signals, the standard
+// descriptors and page-aligned blocks. One source file per system implements it. Calls
+// make one attempt each: a failure returns -1 or false with errno set (a system without
+// errno values of its own maps its errors to them), and the callers decide whether an
+// interrupted call is tried again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace sequr::platform {
+
+// ---- Files by descriptor ------------------------------------------------------------
+
+// Opens an existing file for reading from its start.
+int open_read(const std::string& path);
+// Opens a file for writing, creating it (readable and writable by all, as the umask
+// allows) when missing and keeping what it holds; a symbolic link is followed.
+int open_write(const std::string& path);
+// Creates a new file, read-write and readable by its owner only; fails when any entry
+// (a link included, which is not followed) has the name.
+int create_private(const std::string& path);
+
+// One read or write; the bytes done, or -1.
+std::ptrdiff_t read(int fd, char* buf, std::size_t n);
+std::ptrdiff_t write(int fd, const char* buf, std::size_t n);
+// Moves to the first byte of the file.
+bool seek_start(int fd);
+// Empties the file when it is a regular file; a device or FIFO stays as it is.
+bool truncate_regular(int fd);
+bool close(int fd);
+// Removes the entry named path (a link itself, not its target).
+bool remove(const std::string& path);
+
+// ---- What files are -----------------------------------------------------------------
+
+// Identifies a file on the system: two names or descriptors designate the same file
+// exactly when their identities are equal.
+struct FileId {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+bool id_of(int fd, FileId& id);
+// The identity of the file path names, links followed.
+bool id_of(const std::string& path, FileId& id);
+// The identity of the entry path names itself: a link is not followed.
+bool entry_id_of(const std::string& path, FileId& id);
+// Whether fd is a directory, in dir; false when the system cannot tell.
+bool is_directory(int fd, bool& dir);
+// What path names, links not followed: a symbolic link (its target then in target), a
+// link whose target cannot be read, or anything else (also nothing at all).
+enum class Link { kNone, kLink, kUnreadable };
+Link link_target(const std::string& path, std::string& target);
+
+// ---- The process --------------------------------------------------------------------
+
+// The calendar date of t in the process's time zone (TZ); false when the system cannot
+// convert t.
+bool local_date(std::time_t t, int& year, int& month, int& day);
+
+// Installs handler for SIGINT, SIGTERM and SIGHUP, without restarting interrupted calls,
+// so that a read or write blocked on a terminal or pipe returns EINTR. A signal the
+// process was started with ignored stays ignored.
+void install_stop_handler(void (*handler)(int));
+// Restores the default action of signal sig, then raises it.
+void restore_and_raise(int sig);
+
+// Opens each of the standard descriptors 0, 1 and 2 that is closed on the null device,
+// so that no file the run opens takes its number. False when one cannot be opened.
+bool standard_descriptors_valid();
+
+// A block of n bytes aligned to align (a power of two dividing n); nullptr when memory
+// is short. Freed by free_aligned.
+char* alloc_aligned(std::size_t align, std::size_t n);
+void free_aligned(char* p);
+
+}  // namespace sequr::platform

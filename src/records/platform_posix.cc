@@ -1,0 +1,148 @@
+// The system interface on POSIX systems.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+
+#include "records/platform.h"
+
+namespace sequr::platform {
+namespace {
+
+FileId id_from(const struct stat& sb) {
+  return {static_cast<std::uint64_t>(sb.st_dev), static_cast<std::uint64_t>(sb.st_ino)};
+}
+
+}  // namespace
+
+int open_read(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+
+int open_write(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+}
+
+int create_private(const std::string& path) {
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+}
+
+std::ptrdiff_t read(int fd, char* buf, std::size_t n) { return ::read(fd, buf, n); }
+
+std::ptrdiff_t write(int fd, const char* buf, std::size_t n) { return ::write(fd, buf, n); }
+
+bool seek_start(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }
+
+bool truncate_regular(int fd) {
+  struct stat sb;
+  if (::fstat(fd, &sb) != 0) return false;
+  // An empty file is left alone: a file system may take a file truncated to nothing for
+  // one being replaced and write it all back when it is closed, which costs a new output
+  // file as much time as writing it.
+  return !S_ISREG(sb.st_mode) || sb.st_size == 0 || ::ftruncate(fd, 0) == 0;
+}
+
+bool close(int fd) { return ::close(fd) == 0; }
+
+bool remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool id_of(int fd, FileId& id) {
+  struct stat sb;
+  if (::fstat(fd, &sb) != 0) return false;
+  id = id_from(sb);
+  return true;
+}
+
+bool id_of(const std::string& path, FileId& id) {
+  struct stat sb;
+  if (::stat(path.c_str(), &sb) != 0) return false;
+  id = id_from(sb);
+  return true;
+}
+
+bool entry_id_of(const std::string& path, FileId& id) {
+  struct stat sb;
+  if (::lstat(path.c_str(), &sb) != 0) return false;
+  id = id_from(sb);
+  return true;
+}
+
+bool is_directory(int fd, bool& dir) {
+  struct stat sb;
+  if (::fstat(fd, &sb) != 0) return false;
+  dir = S_ISDIR(sb.st_mode);
+  return true;
+}
+
+Link link_target(const std::string& path, std::string& target) {
+  struct stat sb;
+  if (::lstat(path.c_str(), &sb) != 0 || !S_ISLNK(sb.st_mode)) return Link::kNone;
+  target.assign(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return Link::kUnreadable;
+  target.resize(static_cast<std::size_t>(n));
+  return Link::kLink;
+}
+
+bool local_date(std::time_t t, int& year, int& month, int& day) {
+  tzset();  // localtime_r need not look at TZ by itself
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) return false;
+  year = tm.tm_year + 1900;
+  month = tm.tm_mon + 1;
+  day = tm.tm_mday;
+  return true;
+}
+
+namespace {
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+}  // namespace
+
+void install_stop_handler(void (*handler)(int)) {
+  for (int sig : kStopSignals) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: blocked calls come back with EINTR
+    ::sigaction(sig, &sa, nullptr);
+  }
+}
+
+void restore_and_raise(int sig) {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(sig, &sa, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
+}
+
+bool standard_descriptors_valid() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (got < 0) return false;
+    if (got != fd) {
+      const bool moved = ::dup2(got, fd) == fd;
+      ::close(got);
+      if (!moved) return false;
+    }
+  }
+  return true;
+}
+
+char* alloc_aligned(std::size_t align, std::size_t n) {
+  return static_cast<char*>(std::aligned_alloc(align, n));
+}
+
+void free_aligned(char* p) { std::free(p); }
+
+}  // namespace sequr::platform
