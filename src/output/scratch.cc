@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "records/run_end.h"
 
@@ -36,14 +37,14 @@ void ScratchStore::spill() {
   on_disk_ = true;
 }
 
-void ScratchStore::reserve() {
-  if (!mem_) mem_ = std::make_unique_for_overwrite<char[]>(capacity_);
-  file_.reserve();
+bool ScratchStore::reserve() {
+  if (!mem_) mem_.reset(static_cast<char*>(std::malloc(capacity_)));
+  return mem_ != nullptr && file_.reserve();
 }
 
 void ScratchStore::start() {
   discard();
-  reserve();
+  if (!reserve()) throw std::bad_alloc();
   if (path_.empty()) {
     path_ = st_.units.tmp_path.empty()
                 ? path_of(std::string_view(st_.units.tmpnam.data(), st_.units.tmpnam.size()))

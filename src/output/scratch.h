@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -36,7 +37,8 @@ class ScratchStore {
   ScratchStore(const ScratchStore&) = delete;
   ScratchStore& operator=(const ScratchStore&) = delete;
 
-  void reserve();
+  // Takes the buffer and the file's block now; false when memory is short.
+  bool reserve();
   void start();
   void switch_to_reading();
   void discard();
@@ -76,7 +78,12 @@ class ScratchStore {
   RunState& st_;
   State state_ = State::kAbsent;
   std::size_t capacity_;         // bytes of the memory buffer
-  std::unique_ptr<char[]> mem_;  // allocated once per run, before the output is created
+  // Allocated once per run, before the output is created: by malloc, which says when
+  // memory is short without throwing (a process that short may not be able to throw).
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::unique_ptr<char[], Free> mem_;
   std::size_t used_ = 0;         // bytes of scratch records held in mem_
   std::size_t read_ = 0;         // next byte of mem_ to replay
   bool on_disk_ = false;         // this section's records live in the scratch file
@@ -100,7 +107,7 @@ inline void ScratchStore::unpack(const char* p, Record& rec) {
 // Takes the store's memory (its buffer and the file's block) now, so that the run has it
 // before it creates its output; std::bad_alloc when memory is short. The first section
 // takes it when nothing did before.
-inline void scratch_reserve(RunState& st) { st.scratch->reserve(); }
+inline bool scratch_reserve(RunState& st) { return st.scratch->reserve(); }
 
 // code kScratchStart: start an empty store; kScratchReplay: switch to reading from the
 // first record; kScratchDiscard: discard (nothing when no store is started); other codes:

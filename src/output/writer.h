@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "records/run_state.h"
 
@@ -16,5 +17,33 @@ namespace sequr {
 // the run: diagnostic naming the output file, status kSystemError.
 void put1(RunState& st, const char* text, const char* entry, std::int32_t subentry,
           std::int32_t sequence, char flag);
+
+// put1 for a record that is not the next one of the subentry written last, or that does
+// not fit into the output's block.
+void put1_general(RunState& st, const char* text, const char* entry, std::int32_t subentry,
+                  std::int32_t sequence, char flag);
+
+// Nearly every record is the next one of the subentry put1 wrote last: its identification
+// is the last one with the sequence number counted up in place, and the record is built
+// without a call when it fits into the output's block.
+inline void put1(RunState& st, const char* text, const char* entry, std::int32_t subentry,
+                 std::int32_t sequence, char flag) {
+  LastIdent& last = st.written;
+  if (last.sequence >= 0 && last.sequence < 99999 && sequence == last.sequence + 1 &&
+      subentry == last.subentry && std::memcmp(entry, last.cols, kEntryWidth) == 0) {
+    if (char* line = st.output.room(kLineCols + 1)) {
+      char* digit = last.cols + sizeof last.cols - 1;  // the sequence number's last column
+      while (*digit == '9') *digit-- = '0';
+      *digit = *digit == ' ' ? '1' : static_cast<char>(*digit + 1);
+      last.sequence = sequence;
+      std::memcpy(line, text, kTextCols);
+      std::memcpy(line + kIdEntryCol, last.cols, sizeof last.cols);
+      line[kFlagCol] = flag;
+      line[kLineCols] = '\n';
+      return;
+    }
+  }
+  put1_general(st, text, entry, subentry, sequence, flag);
+}
 
 }  // namespace sequr

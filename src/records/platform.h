@@ -52,6 +52,9 @@ bool id_of(const std::string& path, FileId& id);
 bool entry_id_of(const std::string& path, FileId& id);
 // Whether fd is a directory, in dir; false when the system cannot tell.
 bool is_directory(int fd, bool& dir);
+// Whether fd is a regular file, whose reads and writes end by themselves (a FIFO's or a
+// terminal's may wait for ever), in reg; false when the system cannot tell.
+bool is_regular(int fd, bool& reg);
 // What path names, links not followed: a symbolic link (its target then in target), a
 // link whose target cannot be read, or anything else (also nothing at all).
 enum class Link { kNone, kLink, kUnreadable };
@@ -69,6 +72,8 @@ bool local_date(std::time_t t, int& year, int& month, int& day);
 void install_stop_handler(void (*handler)(int));
 // Restores the default action of signal sig, then raises it.
 void restore_and_raise(int sig);
+// The stop signals go to the record path's thread: a helper thread calls this first.
+void block_stop_signals();
 
 // Opens each of the standard descriptors 0, 1 and 2 that is closed on the null device,
 // so that no file the run opens takes its number. False when one cannot be opened.
