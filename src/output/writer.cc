@@ -48,15 +48,19 @@ void sequence_too_wide(RunState& st, const char* entry, std::int32_t subentry) {
 
 }  // namespace
 
+void lay_ident(char* cols, const char* entry, std::int32_t subentry, std::int32_t sequence) {
+  std::memcpy(cols, entry, kEntryWidth);
+  put_field<kSubentWidth>(cols + kIdSubentCol - kIdEntryCol, subentry);
+  put_field<kSeqWidth>(cols + kIdSeqCol - kIdEntryCol, sequence);
+}
+
 void put1_general(RunState& st, const char* text, const char* entry, std::int32_t subentry,
                   std::int32_t sequence, char flag) {
   char* line = st.output.claim(kLineCols + 1);
   if (line == nullptr) fail(st, st.output.path(), "write", errno);
   LastIdent& last = st.written;
   char* id = last.cols;
-  std::memcpy(id, entry, kEntryWidth);
-  put_field<kSubentWidth>(id + kIdSubentCol - kIdEntryCol, subentry);
-  put_field<kSeqWidth>(id + kIdSeqCol - kIdEntryCol, sequence);
+  lay_ident(id, entry, subentry, sequence);
   last.subentry = subentry;
   last.sequence = sequence;
   std::memcpy(line, text, kTextCols);

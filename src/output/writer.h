@@ -18,6 +18,17 @@ namespace sequr {
 void put1(RunState& st, const char* text, const char* entry, std::int32_t subentry,
           std::int32_t sequence, char flag);
 
+// The 13 identification columns 67-79 of a record: entry (5 columns), subentry (3-column
+// field) and sequence (5-column field), as put1 writes them.
+void lay_ident(char* cols, const char* entry, std::int32_t subentry, std::int32_t sequence);
+
+// Counts a sequence number below 99999, laid in 5 columns ending at last, up by one in
+// place.
+inline void count_up(char* last) {
+  while (*last == '9') *last-- = '0';
+  *last = *last == ' ' ? '1' : static_cast<char>(*last + 1);
+}
+
 // put1 for a record that is not the next one of the subentry written last, or that does
 // not fit into the output's block.
 void put1_general(RunState& st, const char* text, const char* entry, std::int32_t subentry,
@@ -32,9 +43,7 @@ inline void put1(RunState& st, const char* text, const char* entry, std::int32_t
   if (last.sequence >= 0 && last.sequence < 99999 && sequence == last.sequence + 1 &&
       subentry == last.subentry && std::memcmp(entry, last.cols, kEntryWidth) == 0) {
     if (char* line = st.output.room(kLineCols + 1)) {
-      char* digit = last.cols + sizeof last.cols - 1;  // the sequence number's last column
-      while (*digit == '9') *digit-- = '0';
-      *digit = *digit == ' ' ? '1' : static_cast<char>(*digit + 1);
+      count_up(last.cols + sizeof last.cols - 1);
       last.sequence = sequence;
       std::memcpy(line, text, kTextCols);
       std::memcpy(line + kIdEntryCol, last.cols, sizeof last.cols);
