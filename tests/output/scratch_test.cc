@@ -341,6 +341,9 @@ TEST_F(ScratchTest, NameSwappedWhileParkedDoesNotReachTheReplay) {
       if (c.swap != Swap::kRemoved) {
         std::error_code ec;
         std::filesystem::rename(swapped, path, ec);  // over the name, as rename(2) does
+        if (ec && testing::on_windows()) {
+          GTEST_SKIP() << "a file that is open cannot be renamed over here: " << ec.message();
+        }
         ASSERT_FALSE(ec) << ec.message();
       }
       tmpfil(run, kScratchReplay);

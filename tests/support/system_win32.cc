@@ -49,7 +49,9 @@ bool make_symlink(const std::string& target, const std::string& path) {
   if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
   }
-  return CreateSymbolicLinkW(wide(path).c_str(), wide(target).c_str(), flags) != 0;
+  // Wine reports success without making anything: only a link that is there counts.
+  return CreateSymbolicLinkW(wide(path).c_str(), wide(target).c_str(), flags) != 0 &&
+         GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool make_fifo(const std::string&) { return false; }
@@ -75,7 +77,10 @@ bool owner_only(const std::string& path) {
     auto* header = static_cast<ACE_HEADER*>(ace);
     if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
     auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    only = EqualSid(reinterpret_cast<PSID>(&allowed->SidStart), owner) != 0;
+    // The operating system's own account reaches every file anyway (Wine lists it on
+    // each file it makes).
+    const PSID sid = reinterpret_cast<PSID>(&allowed->SidStart);
+    only = EqualSid(sid, owner) != 0 || IsWellKnownSid(sid, WinLocalSystemSid) != 0;
   }
   LocalFree(sd);
   return only;
