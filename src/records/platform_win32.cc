@@ -144,14 +144,33 @@ HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); 
 
 bool valid(HANDLE h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
 
+// The handle under fd, or nullptr with errno EBADF.
+HANDLE open_handle(int fd) {
+  const HANDLE h = handle_of(fd);
+  if (valid(h)) return h;
+  errno = EBADF;
+  return nullptr;
+}
+
+// The bytes one read or write moves at most: a DWORD count, kept to 1 GiB.
+DWORD chunk(std::size_t n) {
+  constexpr DWORD kMax = DWORD{1} << 30;
+  return n > kMax ? kMax : static_cast<DWORD>(n);
+}
+
 // The stop request that Ctrl-C brings, seen by the calls a console read cuts short.
 volatile LONG ctrl_c_seen = 0;
 void (*stop_handler)(int) = nullptr;
+// The thread that installed the handler, the one the run reads and writes on.
+HANDLE run_thread = nullptr;
 
 BOOL WINAPI on_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   InterlockedExchange(&ctrl_c_seen, 1);
   if (stop_handler != nullptr) stop_handler(SIGINT);
+  // Ctrl-C comes on a thread of its own: a read or write blocked on a pipe or console is
+  // cut short, as a signal makes it return EINTR on POSIX.
+  if (run_thread != nullptr) CancelSynchronousIo(run_thread);
   return TRUE;  // the run ends by itself, as after a caught signal on POSIX
 }
 
@@ -229,21 +248,21 @@ void civil_from_days(std::int64_t days, std::int64_t& year, int& month, int& day
 
 // ---- Files by descriptor ------------------------------------------------------------
 
-int open_read(const std::string& path) {
+namespace {
+
+int open_as(const std::string& path, DWORD access, DWORD disposition) {
   std::wstring wide;
   if (!widen(path, wide)) return -1;
-  return adopt(CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+  return adopt(CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition,
                            FILE_ATTRIBUTE_NORMAL, nullptr),
                wide);
 }
 
-int open_write(const std::string& path) {
-  std::wstring wide;
-  if (!widen(path, wide)) return -1;
-  return adopt(CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr),
-               wide);
-}
+}  // namespace
+
+int open_read(const std::string& path) { return open_as(path, GENERIC_READ, OPEN_EXISTING); }
+
+int open_write(const std::string& path) { return open_as(path, GENERIC_WRITE, OPEN_ALWAYS); }
 
 int create_private(const std::string& path) {
   std::wstring wide;
@@ -282,26 +301,24 @@ int create_private(const std::string& path) {
 }
 
 std::ptrdiff_t read(int fd, char* buf, std::size_t n) {
-  const HANDLE h = handle_of(fd);
-  if (!valid(h)) {
-    errno = EBADF;
-    return -1;
-  }
-  const DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+  const HANDLE h = open_handle(fd);
+  if (h == nullptr) return -1;
+  const DWORD want = chunk(n);
   DWORD got = 0;
   if (!ReadFile(h, buf, want, &got, nullptr)) {
     const DWORD err = GetLastError();
-    if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) return 0;  // the writer is gone
-    if ((err == ERROR_OPERATION_ABORTED || GetFileType(h) == FILE_TYPE_CHAR) &&
+    if ((err == ERROR_OPERATION_ABORTED || GetFileType(h) == FILE_TYPE_CHAR || ctrl_c_seen) &&
         cut_short_by_ctrl_c()) {
       errno = EINTR;
       return -1;
     }
+    if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) return 0;  // the writer is gone
     errno = err == ERROR_ACCESS_DENIED && GetFileType(h) == FILE_TYPE_DISK ? EBADF
                                                                           : errno_of(err);
     return -1;
   }
-  if (got == 0 && want > 0 && GetFileType(h) == FILE_TYPE_CHAR && cut_short_by_ctrl_c()) {
+  if (got == 0 && want > 0 && (GetFileType(h) == FILE_TYPE_CHAR || ctrl_c_seen) &&
+      cut_short_by_ctrl_c()) {
     errno = EINTR;
     return -1;
   }
@@ -309,30 +326,29 @@ std::ptrdiff_t read(int fd, char* buf, std::size_t n) {
 }
 
 std::ptrdiff_t write(int fd, const char* buf, std::size_t n) {
-  const HANDLE h = handle_of(fd);
-  if (!valid(h)) {
-    errno = EBADF;
+  const HANDLE h = open_handle(fd);
+  if (h == nullptr) return -1;
+  const DWORD want = chunk(n);
+  DWORD done = 0;
+  if (!WriteFile(h, buf, want, &done, nullptr)) {
+    const DWORD err = GetLastError();
+    errno = err == ERROR_OPERATION_ABORTED && cut_short_by_ctrl_c() ? EINTR : errno_of(err);
     return -1;
   }
-  const DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
-  DWORD done = 0;
-  if (!WriteFile(h, buf, want, &done, nullptr)) return failed(std::ptrdiff_t{-1});
   return static_cast<std::ptrdiff_t>(done);
 }
 
 bool seek_start(int fd) {
-  const HANDLE h = handle_of(fd);
+  const HANDLE h = open_handle(fd);
   LARGE_INTEGER zero{};
-  if (!valid(h) || !SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) return failed(false);
+  if (h == nullptr) return false;
+  if (!SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) return failed(false);
   return true;
 }
 
 bool truncate_regular(int fd) {
-  const HANDLE h = handle_of(fd);
-  if (!valid(h)) {
-    errno = EBADF;
-    return false;
-  }
+  const HANDLE h = open_handle(fd);
+  if (h == nullptr) return false;
   if (GetFileType(h) != FILE_TYPE_DISK) return true;
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(h, &size)) return failed(false);
@@ -395,11 +411,8 @@ std::string home_directory() {
 // ---- What files are -----------------------------------------------------------------
 
 bool id_of(int fd, FileId& id) {
-  const HANDLE h = handle_of(fd);
-  if (!valid(h)) {
-    errno = EBADF;
-    return false;
-  }
+  const HANDLE h = open_handle(fd);
+  if (h == nullptr) return false;
   return id_of_handle(h, id);
 }
 
@@ -410,11 +423,8 @@ bool entry_id_of(const std::string& path, FileId& id) {
 }
 
 bool is_directory(int fd, bool& dir) {
-  const HANDLE h = handle_of(fd);
-  if (!valid(h)) {
-    errno = EBADF;
-    return false;
-  }
+  const HANDLE h = open_handle(fd);
+  if (h == nullptr) return false;
   FileId id;
   return id_of_handle(h, id, &dir);
 }
@@ -490,6 +500,10 @@ bool local_date(std::time_t t, int& year, int& month, int& day) {
 
 void install_stop_handler(void (*handler)(int)) {
   stop_handler = handler;
+  if (run_thread == nullptr) {
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &run_thread,
+                    0, FALSE, DUPLICATE_SAME_ACCESS);
+  }
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
@@ -507,13 +521,17 @@ void block_stop_signals() {}  // Ctrl-C comes on a thread of the console's own
 bool standard_descriptors_valid() {
   static constexpr DWORD kStd[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
   for (int fd = 0; fd <= 2; ++fd) {
-    if (valid(handle_of(fd))) continue;
-    const HANDLE h = CreateFileW(L"NUL", fd == 0 ? GENERIC_READ : GENERIC_WRITE, kShareAll,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return failed(false);
-    const int got = _open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_BINARY);
+    // A handle the process was given may also be one that no longer designates anything.
+    const HANDLE h = handle_of(fd);
+    if (valid(h) && (GetFileType(h) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR)) {
+      continue;
+    }
+    const HANDLE null = CreateFileW(L"NUL", fd == 0 ? GENERIC_READ : GENERIC_WRITE, kShareAll,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (null == INVALID_HANDLE_VALUE) return failed(false);
+    const int got = _open_osfhandle(reinterpret_cast<std::intptr_t>(null), _O_BINARY);
     if (got < 0) {
-      CloseHandle(h);
+      CloseHandle(null);
       return false;
     }
     if (got != fd) {
