@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace sequr::platform {
 
@@ -34,6 +35,17 @@ bool truncate_regular(int fd);
 bool close(int fd);
 // Removes the entry named path (a link itself, not its target).
 bool remove(const std::string& path);
+
+// ---- Names -------------------------------------------------------------------------
+
+// The characters that end a directory's part of a path: "/", and on Windows also the backslash.
+std::string_view path_separators();
+// Whether a path (such as a link's target) starts from a root rather than from the
+// directory it stands in.
+bool is_absolute(std::string_view path);
+// The directory a name beginning with "~" and a separator is taken relative to: HOME,
+// and on Windows USERPROFILE when HOME is not set; "" when there is none.
+std::string home_directory();
 
 // ---- What files are -----------------------------------------------------------------
 
@@ -69,6 +81,8 @@ bool local_date(std::time_t t, int& year, int& month, int& day);
 void install_stop_handler(void (*handler)(int));
 // Restores the default action of signal sig, then raises it.
 void restore_and_raise(int sig);
+// The stop signals go to the record path's thread: a helper thread calls this first.
+void block_stop_signals();
 
 // Opens each of the standard descriptors 0, 1 and 2 that is closed on the null device,
 // so that no file the run opens takes its number. False when one cannot be opened.
