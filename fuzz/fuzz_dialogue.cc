@@ -5,8 +5,6 @@
 // lines about the opened input), that the opened input file is never changed, that no
 // file but the output and the scratch file is created or changed, and the record
 // layout of both.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,12 +15,14 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "harness.h"
 #include "records/run_end.h"
 #include "records/run_state.h"
 #include "resequence/driver.h"
+#include "support/system.h"
 
 namespace {
 
@@ -83,10 +83,13 @@ std::time_t fixed_clock() { return 1270728000; }
 void set_up() {
   static const bool entered = [] {
     const std::string& dir = sequr::fuzz::work_dir();
-    if (::chdir(dir.c_str()) != 0 || ::setenv("HOME", dir.c_str(), 1) != 0) {
-      std::perror("fuzz: chdir");
+    std::error_code ec;
+    std::filesystem::current_path(dir, ec);
+    if (ec) {
+      std::fprintf(stderr, "fuzz: %s: chdir: %s\n", dir.c_str(), ec.message().c_str());
       std::abort();
     }
+    sequr::testing::set_env("HOME", dir.c_str());
     return true;
   }();
   (void)entered;

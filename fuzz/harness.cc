@@ -1,37 +1,49 @@
 // The fuzz targets' working directory, file helpers and failure report.
 #include "harness.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <system_error>
 
 namespace sequr::fuzz {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Owns the directory; its destructor runs at process exit.
 struct WorkDir {
   std::string path;
   WorkDir() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/sequr-fuzz-XXXXXX";
-    std::unique_ptr<char[]> buf(new char[templ.size() + 1]);
-    std::memcpy(buf.get(), templ.c_str(), templ.size() + 1);
-    if (mkdtemp(buf.get()) == nullptr) {
-      std::fprintf(stderr, "fuzz: %s: mkdtemp: %s\n", templ.c_str(), std::strerror(errno));
+    std::error_code ec;
+    const fs::path base = tmp && *tmp ? fs::path(tmp) : fs::temp_directory_path(ec);
+    // A random name, taken only when no entry has it yet (create_directory is the one
+    // atomic step), and closed to other users.
+    std::mt19937_64 random(std::random_device{}());
+    for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
+      const fs::path dir = base / ("sequr-fuzz-" + std::to_string(random() % 1000000000000));
+      if (fs::create_directory(dir, ec)) {
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+        path = dir.string();
+      } else if (ec) {
+        break;
+      }
+    }
+    if (path.empty()) {
+      std::fprintf(stderr, "fuzz: %s: create directory: %s\n", base.string().c_str(),
+                   ec ? ec.message().c_str() : "every name tried exists");
       std::abort();
     }
-    path = buf.get();
   }
   ~WorkDir() {
     std::error_code ec;
-    std::filesystem::remove_all(path, ec);
+    fs::remove_all(path, ec);
   }
 };
 
@@ -43,41 +55,30 @@ const std::string& work_dir() {
 }
 
 void write_whole(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  bool ok = fd >= 0;
-  std::size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  if (fd >= 0 && ::close(fd) != 0) ok = false;
-  if (!ok) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  f.close();
+  if (!f) {
     std::fprintf(stderr, "fuzz: %s: write: %s\n", path.c_str(), std::strerror(errno));
     std::abort();
   }
 }
 
 std::string read_whole(const std::string& path, bool& found) {
-  std::string bytes;
-  int fd = ::open(path.c_str(), O_RDONLY);
-  found = fd >= 0;
-  if (!found) return bytes;
-  char block[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.append(block, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
+  std::error_code ec;
+  const fs::file_type type = fs::status(path, ec).type();
+  // A directory opens for reading and reads as nothing, as a descriptor on it would.
+  found = type == fs::file_type::directory;
+  if (found) return {};
+  std::ifstream f(path, std::ios::binary);
+  found = f.is_open();
+  if (!found) return {};
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 bool entry_exists(const std::string& path) {
-  struct stat sb;
-  return ::lstat(path.c_str(), &sb) == 0;
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
 void remove_entry(const std::string& path) {

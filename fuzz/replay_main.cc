@@ -33,10 +33,10 @@ int main(int argc, char** argv) {
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) {
-      std::fprintf(stderr, "replay: %s: cannot read\n", path.c_str());
+      std::fprintf(stderr, "replay: %s: cannot read\n", path.string().c_str());
       return 1;
     }
-    std::fprintf(stderr, "replay: %s\n", path.c_str());
+    std::fprintf(stderr, "replay: %s\n", path.string().c_str());
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   }
   std::printf("replayed %zu inputs\n", inputs.size());

@@ -23,10 +23,10 @@ std::string path_of(std::string_view name) {
   std::size_t n = name.size();
   while (n > 0 && name[n - 1] == ' ') --n;
   name = name.substr(0, n);
-  if (name.size() >= 2 && name[0] == '~' && name[1] == '/') {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home != '\0') {
-      std::string path = home;
+  if (name.size() >= 2 && name[0] == '~' &&
+      platform::path_separators().find(name[1]) != std::string_view::npos) {
+    std::string path = platform::home_directory();
+    if (!path.empty()) {
       path.append(name.substr(1));
       return path;
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace sequr::platform {
 
@@ -34,6 +35,17 @@ bool truncate_regular(int fd);
 bool close(int fd);
 // Removes the entry named path (a link itself, not its target).
 bool remove(const std::string& path);
+
+// ---- Names -------------------------------------------------------------------------
+
+// The characters that end a directory's part of a path: "/", and on Windows also the backslash.
+std::string_view path_separators();
+// Whether a path (such as a link's target) starts from a root rather than from the
+// directory it stands in.
+bool is_absolute(std::string_view path);
+// The directory a name beginning with "~" and a separator is taken relative to: HOME,
+// and on Windows USERPROFILE when HOME is not set; "" when there is none.
+std::string home_directory();
 
 // ---- What files are -----------------------------------------------------------------
 

@@ -50,6 +50,15 @@ bool close(int fd) { return ::close(fd) == 0; }
 
 bool remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+std::string_view path_separators() { return "/"; }
+
+bool is_absolute(std::string_view path) { return !path.empty() && path[0] == '/'; }
+
+std::string home_directory() {
+  const char* home = std::getenv("HOME");
+  return home != nullptr ? home : "";
+}
+
 bool id_of(int fd, FileId& id) {
   struct stat sb;
   if (::fstat(fd, &sb) != 0) return false;

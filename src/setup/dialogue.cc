@@ -217,10 +217,10 @@ Name scratch_name(RunState& st, const Name& output_name) {
   fail_reason(st, path, "create", reason, kSystemError);
 }
 
-// The directory part of a path with its final "/", or "" for a name in the working
+// The directory part of a path with its final separator, or "" for a name in the working
 // directory.
 std::string_view dir_part(std::string_view path) {
-  std::size_t slash = path.rfind('/');
+  std::size_t slash = path.find_last_of(platform::path_separators());
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
 }
 
@@ -233,7 +233,7 @@ std::string creation_point(std::string path) {
     const platform::Link link = platform::link_target(path, target);
     if (link == platform::Link::kNone) return path;
     if (link == platform::Link::kUnreadable) return {};
-    path = target[0] == '/' ? target : std::string(dir_part(path)).append(target);
+    path = platform::is_absolute(target) ? target : std::string(dir_part(path)).append(target);
   }
   return {};
 }

@@ -3,9 +3,6 @@
 // console text, located diagnostic and status, the long-line warning, and check_rest.
 #include "input/reader.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -21,6 +18,7 @@
 #include "records/keywords.h"
 #include "records/run_end.h"
 #include "support/run.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 namespace sequr {
@@ -662,10 +660,9 @@ TEST_F(ReaderTest, CheckRestWarnsAtTheFirstLineWithText) {
 TEST_F(ReaderTest, ReadFailureEndsTheRun) {
   input(line("never read"));
   // The input's descriptor now refers to a directory, whose read fails with EISDIR.
-  const int dirfd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(dirfd, 0);
-  ASSERT_GE(::dup2(dirfd, st.input.fd()), 0);
-  ::close(dirfd);
+  if (!testing::replace_with_directory(st.input.fd(), dir.path())) {
+    GTEST_SKIP() << "a directory cannot be read through a descriptor here";
+  }
 
   EXPECT_EQ(read(1), std::nullopt);
   EXPECT_EQ(end_status, kSystemError);

@@ -3,22 +3,20 @@
 // the file created fresh, and what stays on disk when a run ends inside a section.
 #include "output/scratch.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "output/file_size_limit.h"
 #include "records/block_file.h"
 #include "records/run_end.h"
 #include "support/run.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 namespace sequr {
@@ -56,9 +54,11 @@ std::string lines(int n) {
 }
 
 bool is_regular(const std::string& path) {
-  struct stat sb;
-  return ::lstat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular;
 }
+
+void make_dir(const std::string& path) { std::filesystem::create_directory(path); }
 
 class ScratchTest : public ::testing::Test {
  protected:
@@ -128,7 +128,7 @@ TEST_F(ScratchTest, LaterSectionsThatFitStayOffDisk) {
   tmpfil(st, kScratchDiscard);
   EXPECT_FALSE(exists(path));
   // No file-system call at all: a directory in the way does not matter.
-  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  make_dir(path);
   section(50);
   EXPECT_TRUE(exists(path));
 }
@@ -147,7 +147,7 @@ TEST_F(ScratchTest, LinkAtScratchNameIsNotWrittenThrough) {
     fresh.units.tmpnam = st.units.tmpnam;
     std::string target = dir.file("target");
     if (c.target_exists) write_file(target, "keep me\n");
-    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    if (!testing::make_symlink(target, path)) GTEST_SKIP() << "no links can be made here";
     tmpfil(fresh, kScratchStart);
     puttmp(fresh, make(0));
     tmpfil(fresh, kScratchReplay);
@@ -159,12 +159,12 @@ TEST_F(ScratchTest, LinkAtScratchNameIsNotWrittenThrough) {
     }
     tmpfil(fresh, kScratchDiscard);
     EXPECT_FALSE(exists(path));
-    ::unlink(target.c_str());
+    std::remove(target.c_str());
   }
 }
 
 TEST_F(ScratchTest, DirectoryAtScratchNameCannotBeCreated) {
-  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  make_dir(path);
   EXPECT_EQ(status_of([&] { tmpfil(st, kScratchStart); }), kSystemError);
   EXPECT_EQ(err.str(), diagnostic("create", EISDIR));
   EXPECT_TRUE(scratch_keep(st));  // already reported: nothing more to say
@@ -295,7 +295,7 @@ TEST_F(ScratchTest, KeepWithoutStoreDoesNothing) {
 TEST_F(ScratchTest, KeepThatCannotCreateReportsWithoutThrowing) {
   section(1);
   park(2);
-  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  make_dir(path);
   EXPECT_FALSE(scratch_keep(st));
   EXPECT_EQ(err.str(), diagnostic("create", EISDIR));
 }
@@ -316,7 +316,11 @@ TEST_F(ScratchTest, NameSwappedWhileParkedDoesNotReachTheReplay) {
                 {"another file", Swap::kFile},
                 {"link to a private file", Swap::kLink},
                 {"FIFO", Swap::kFifo}};
+  // A system without links or FIFOs (Windows) runs the other cases.
+  const bool can_link = testing::make_symlink(secret, dir.file("probe_link"));
+  const bool can_fifo = testing::make_fifo(dir.file("probe_fifo"));
   for (const auto& c : kCases) {
+    if ((c.swap == Swap::kLink && !can_link) || (c.swap == Swap::kFifo && !can_fifo)) continue;
     SCOPED_TRACE(c.what);
     write_file(secret, secret_text);
     RunState run{in, out, err};
@@ -329,13 +333,18 @@ TEST_F(ScratchTest, NameSwappedWhileParkedDoesNotReachTheReplay) {
       tmpfil(run, kScratchStart);
       for (int i = 0; i < n; ++i) puttmp(run, make(i));
       switch (c.swap) {
-        case Swap::kRemoved: ASSERT_EQ(::unlink(path.c_str()), 0); break;
+        case Swap::kRemoved: ASSERT_EQ(std::remove(path.c_str()), 0); break;
         case Swap::kFile: write_file(swapped, lines(2)); break;
-        case Swap::kLink: ASSERT_EQ(::symlink(secret.c_str(), swapped.c_str()), 0); break;
-        case Swap::kFifo: ASSERT_EQ(::mkfifo(swapped.c_str(), 0600), 0); break;
+        case Swap::kLink: ASSERT_TRUE(testing::make_symlink(secret, swapped)); break;
+        case Swap::kFifo: ASSERT_TRUE(testing::make_fifo(swapped)); break;
       }
       if (c.swap != Swap::kRemoved) {
-        ASSERT_EQ(::rename(swapped.c_str(), path.c_str()), 0);
+        std::error_code ec;
+        std::filesystem::rename(swapped, path, ec);  // over the name, as rename(2) does
+        if (ec && testing::on_windows()) {
+          GTEST_SKIP() << "a file that is open cannot be renamed over here: " << ec.message();
+        }
+        ASSERT_FALSE(ec) << ec.message();
       }
       tmpfil(run, kScratchReplay);
       for (int i = 0; i < n; ++i) {
@@ -346,7 +355,7 @@ TEST_F(ScratchTest, NameSwappedWhileParkedDoesNotReachTheReplay) {
       tmpfil(run, kScratchDiscard);
       EXPECT_EQ(exists(path), c.swap != Swap::kRemoved);
       EXPECT_EQ(read_file(secret), secret_text);
-      ::unlink(path.c_str());
+      std::remove(path.c_str());
     }
   }
   EXPECT_EQ(err.str(), "");
@@ -357,6 +366,7 @@ TEST_F(ScratchTest, WriteBeyondFileSizeLimitEndsTheRun) {
   int status = -1;
   {
     testing::FileSizeLimit guard(limit);
+    if (!guard.active()) GTEST_SKIP() << "no file-size limit of a process here";
     status = status_of([&] { section(20000); });  // 1.36 MB through the file
   }
   EXPECT_EQ(status, kSystemError);

@@ -2,8 +2,6 @@
 // values too wide, and a failing write that ends the run.
 #include "output/writer.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -12,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "output/file_size_limit.h"
 #include "records/fields.h"
 #include "records/block_file.h"
 #include "records/run_end.h"
 #include "support/run.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 namespace sequr {
@@ -89,8 +87,10 @@ TEST_F(WriterTest, TrailingBlanksAndBlankFlagKeepEightyColumns) {
 
 TEST_F(WriterTest, WriteToFullDeviceEndsRun) {
   // An output name that is a link to the full device: the block flush fails.
+  const char* full = testing::full_device();
+  if (full == nullptr) GTEST_SKIP() << "no full device here";
   std::string link = dir.file("full.sqr");
-  ASSERT_EQ(::symlink("/dev/full", link.c_str()), 0);
+  ASSERT_TRUE(testing::make_symlink(full, link));
   ASSERT_TRUE(st.output.create(link));
   // One block holds about 13,000 lines; the flush of the first one fails.
   const int status = testing::status_of([&] {
@@ -113,6 +113,7 @@ TEST_F(WriterTest, LinesBeforeFailedWriteStayInFile) {
   int lines = 0;
   {
     testing::FileSizeLimit guard(limit);
+    if (!guard.active()) GTEST_SKIP() << "no file-size limit of a process here";
     status = testing::status_of([&] {
       for (; lines < 100000; ++lines) {
         put(static_cast<char>('A' + lines % 26), "10000", 1, lines, '*');

@@ -3,15 +3,12 @@
 // block writer, the scratch file and path_of.
 #include "records/block_file.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -20,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 namespace sequr {
@@ -264,10 +262,9 @@ TEST_F(InFileTest, OpenFailuresAndReadError) {
 
   // The descriptor replaced by a directory's: the next block cannot be read.
   ASSERT_TRUE(f.open(path));
-  const int dirfd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(dirfd, 0);
-  ASSERT_GE(::dup2(dirfd, f.fd()), 0);
-  ::close(dirfd);
+  if (!testing::replace_with_directory(f.fd(), dir.path())) {
+    GTEST_SKIP() << "a directory cannot be read through a descriptor here";
+  }
   errno = 0;
   EXPECT_EQ(f.next_line(cols, len), InFile::kError);
   EXPECT_EQ(errno, EISDIR);
@@ -305,15 +302,11 @@ TEST_F(InFileTest, ClosedFileHasNoLine) {
 // /proc/self/mem reads this process's memory at the file offset, and a read of an
 // unmapped address fails with EIO: a real read error in the middle of a file.
 TEST_F(InFileTest, ReadErrorInsideALine) {
-  const long page_size = ::sysconf(_SC_PAGESIZE);
-  ASSERT_GT(page_size, 0);
-  const std::size_t page = static_cast<std::size_t>(page_size);
   // Two pages, the second unmapped again: the first block read ends with the first page,
   // and the next one fails inside the line that runs to that page's end.
-  void* map = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(map, MAP_FAILED);
-  char* mem = static_cast<char*>(map);
-  ASSERT_EQ(::munmap(mem + page, page), 0);
+  std::size_t page = 0;
+  char* mem = testing::page_before_hole(page);
+  if (mem == nullptr) GTEST_SKIP() << "no memory that reads as a file here";
   std::memset(mem, 'x', page);
   const std::string_view tail = "\nFIRST\nCUT OFF";
   std::memcpy(mem + page - tail.size(), tail.data(), tail.size());
@@ -324,11 +317,10 @@ TEST_F(InFileTest, ReadErrorInsideALine) {
     InFile f;
     if (ahead) f.reserve_ring();
     if (!f.open("/proc/self/mem")) {
-      ::munmap(mem, page);
+      testing::release_page(mem, page);
       GTEST_SKIP() << "/proc/self/mem cannot be opened: " << std::strerror(errno);
     }
-    const off_t at = static_cast<off_t>(reinterpret_cast<std::uintptr_t>(mem));
-    ASSERT_EQ(::lseek(f.fd(), at, SEEK_SET), at);
+    ASSERT_TRUE(testing::seek_to(f.fd(), reinterpret_cast<std::uintptr_t>(mem)));
     char cols[InFile::kKeep];
     int len = 0;
     ASSERT_EQ(f.next_line(cols, len), InFile::kLine);
@@ -341,7 +333,7 @@ TEST_F(InFileTest, ReadErrorInsideALine) {
     EXPECT_EQ(errno, EIO);
     f.close();
   }
-  ::munmap(mem, page);
+  testing::release_page(mem, page);
 }
 
 // Written as the blocks fill, and behind the record path through the ring of blocks.
@@ -384,7 +376,7 @@ TEST(OutFileTest, OpenKeepsTheFileUntilTruncated) {
   ASSERT_TRUE(f.truncate());
   EXPECT_EQ(testing::read_file(path), "");
   f.abandon();
-  ASSERT_TRUE(f.open("/dev/null"));  // a device is not a file to empty
+  ASSERT_TRUE(f.open(testing::null_device()));  // a device is not a file to empty
   EXPECT_TRUE(f.truncate());
   EXPECT_TRUE(f.close());
 }
@@ -393,14 +385,16 @@ TEST(ScratchFileTest, CreatedFreshAndPrivate) {
   TempDir dir;
   const std::string path = dir.file("s_");
   const std::string target = dir.file("nowhere");
-  ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+  // Windows makes links only for users allowed to: the test then starts without one.
+  if (!testing::make_symlink(target, path)) {
+    ASSERT_TRUE(testing::on_windows()) << "no link made";
+  }
   ScratchFile f;
-  ASSERT_TRUE(f.create(path));  // the link is removed, not followed
+  ASSERT_TRUE(f.create(path));  // a link is removed, not followed
   EXPECT_FALSE(testing::exists(target));
-  struct stat sb;
-  ASSERT_EQ(::lstat(path.c_str(), &sb), 0);
-  EXPECT_TRUE(S_ISREG(sb.st_mode));
-  EXPECT_EQ(sb.st_mode & 0077, 0u);  // no access for others
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::regular);
+  EXPECT_TRUE(testing::owner_only(path));  // no access for others
   ASSERT_TRUE(f.append("x", 1));
   ASSERT_TRUE(f.close());
   ASSERT_TRUE(f.create(path));  // an existing file of the name is replaced
@@ -443,7 +437,7 @@ TEST(ScratchFileTest, RemoveTakesOnlyItsOwnFile) {
   EXPECT_FALSE(testing::exists(path));
   // Another file put at the name stays.
   ASSERT_TRUE(f.create(path));
-  ASSERT_EQ(::rename(dir.file("s_").c_str(), dir.file("moved").c_str()), 0);
+  ASSERT_EQ(std::rename(dir.file("s_").c_str(), dir.file("moved").c_str()), 0);
   testing::write_file(path, "someone else's\n");
   ASSERT_TRUE(f.remove(path));
   EXPECT_EQ(testing::read_file(path), "someone else's\n");
@@ -451,9 +445,10 @@ TEST(ScratchFileTest, RemoveTakesOnlyItsOwnFile) {
 }
 
 TEST(OutFileTest, FailedWritesReportErrno) {
-  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no full device here";
+  const char* full = testing::full_device();
+  if (full == nullptr) GTEST_SKIP() << "no full device here";
   OutFile f;
-  ASSERT_TRUE(f.create("/dev/full"));
+  ASSERT_TRUE(f.create(full));
   ASSERT_TRUE(f.append("abc", 3));  // held in the block
   errno = 0;
   EXPECT_FALSE(f.flush());
@@ -462,58 +457,61 @@ TEST(OutFileTest, FailedWritesReportErrno) {
   EXPECT_FALSE(f.close());
   EXPECT_EQ(errno, ENOSPC);
 
-  ASSERT_TRUE(f.create("/dev/full"));
+  ASSERT_TRUE(f.create(full));
   errno = 0;
   EXPECT_EQ(f.claim(kBlockSize + 1), nullptr);  // more than a block can hold
   EXPECT_EQ(errno, EINVAL);
   f.abandon();
 }
 
-// HOME set for the life of the object, restored afterwards.
-class ScopedHome {
+// An environment variable set for the life of the object, restored afterwards.
+class ScopedEnv {
  public:
-  explicit ScopedHome(const char* value) {
-    if (const char* old = std::getenv("HOME")) old_ = old;
-    if (value != nullptr) {
-      ::setenv("HOME", value, 1);
-    } else {
-      ::unsetenv("HOME");
-    }
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    testing::set_env(name, value);
   }
-  ~ScopedHome() {
-    if (old_) {
-      ::setenv("HOME", old_->c_str(), 1);
-    } else {
-      ::unsetenv("HOME");
-    }
-  }
+  ~ScopedEnv() { testing::set_env(name_, old_ ? old_->c_str() : nullptr); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
 
  private:
+  const char* name_;
   std::optional<std::string> old_;
 };
 
 TEST(PathOfTest, BlanksAndHome) {
+  // "~" and a backslash start from the home directory on Windows only, and USERPROFILE
+  // there for a missing HOME; elsewhere both are names like any other.
+  const bool win = testing::on_windows();
   struct Case {
-    const char* home;  // nullptr: HOME unset
+    const char* home;     // nullptr: HOME unset
+    const char* profile;  // nullptr: USERPROFILE unset
     std::string_view name;
     std::string want;
   };
   const Case kCases[] = {
-      {"/h", "a.x4      ", "a.x4"},
-      {"/h", "  a b  ", "  a b"},
-      {"/h", "", ""},
-      {"/h", "     ", ""},
-      {"/h", "~/data/a.x4  ", "/h/data/a.x4"},
-      {"/h", "~/", "/h/"},
-      {"/h", "~user/a.x4", "~user/a.x4"},
-      {"/h", " ~/a", " ~/a"},
-      {"/h", "x/~/a", "x/~/a"},
-      {"", "~/a.x4", "~/a.x4"},
-      {nullptr, "~/a.x4", "~/a.x4"},
+      {"/h", nullptr, "a.x4      ", "a.x4"},
+      {"/h", nullptr, "  a b  ", "  a b"},
+      {"/h", nullptr, "", ""},
+      {"/h", nullptr, "     ", ""},
+      {"/h", nullptr, "~/data/a.x4  ", "/h/data/a.x4"},
+      {"/h", nullptr, "~/", "/h/"},
+      {"/h", nullptr, "~user/a.x4", "~user/a.x4"},
+      {"/h", nullptr, " ~/a", " ~/a"},
+      {"/h", nullptr, "x/~/a", "x/~/a"},
+      {"", nullptr, "~/a.x4", "~/a.x4"},
+      {nullptr, nullptr, "~/a.x4", "~/a.x4"},
+      {"/h", "/p", "~/a.x4", "/h/a.x4"},
+      {nullptr, "/p", "~/a.x4", win ? "/p/a.x4" : "~/a.x4"},
+      {"/h", nullptr, "~\\a.x4", win ? "/h\\a.x4" : "~\\a.x4"},
+      {nullptr, "C:\\p", "~\\a.x4", win ? "C:\\p\\a.x4" : "~\\a.x4"},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(c.name) + " HOME=" + (c.home ? c.home : "(unset)"));
-    ScopedHome home(c.home);
+    SCOPED_TRACE(std::string(c.name) + " HOME=" + (c.home ? c.home : "(unset)") +
+                 " USERPROFILE=" + (c.profile ? c.profile : "(unset)"));
+    ScopedEnv home("HOME", c.home);
+    ScopedEnv profile("USERPROFILE", c.profile);
     EXPECT_EQ(path_of(c.name), c.want);
   }
 }

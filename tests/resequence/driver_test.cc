@@ -3,8 +3,6 @@
 // giving one output, the warnings, and the options of the first argument.
 #include "resequence/driver.h"
 
-#include <limits.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -451,25 +449,23 @@ TEST_F(RunTest, SequenceNumbersPast99999AreWarnedAboutOnce) {
 class OptionsTest : public RunTest {
  protected:
   void SetUp() override {
-    char cwd[PATH_MAX];
-    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-    cwd_ = cwd;
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
     write_file("a.x4", joined(base_lines()));
   }
-  void TearDown() override { ASSERT_EQ(::chdir(cwd_.c_str()), 0); }
+  void TearDown() override { std::filesystem::current_path(cwd_); }
 
   static std::vector<std::string> listing() {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(".")) {
-      names.push_back(e.path().filename());
+      names.push_back(e.path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;
   }
 
  private:
-  std::string cwd_;
+  std::filesystem::path cwd_;
 };
 
 TEST_F(OptionsTest, HelpAndVersionPrintAndTouchNoFile) {

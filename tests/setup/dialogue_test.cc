@@ -5,11 +5,8 @@
 #include "setup/dialogue.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -21,6 +18,7 @@
 
 #include "records/run_end.h"
 #include "support/run.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 namespace sequr {
@@ -87,20 +85,16 @@ std::string up_to_output(std::string_view input, std::string_view output) {
 class TapesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char cwd[PATH_MAX];
-    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-    cwd_ = cwd;
+    cwd_ = fs::current_path();
     if (const char* home = std::getenv("HOME")) home_ = home;
-    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+    if (const char* profile = std::getenv("USERPROFILE")) profile_ = profile;
+    fs::current_path(dir_.path());
     write_file("run1.x4", kRecords);
   }
   void TearDown() override {
-    ASSERT_EQ(::chdir(cwd_.c_str()), 0);
-    if (home_) {
-      ::setenv("HOME", home_->c_str(), 1);
-    } else {
-      ::unsetenv("HOME");
-    }
+    fs::current_path(cwd_);
+    testing::set_env("HOME", home_ ? home_->c_str() : nullptr);
+    testing::set_env("USERPROFILE", profile_ ? profile_->c_str() : nullptr);
   }
 
   static std::unique_ptr<Session> call(std::string_view input_name, int argc,
@@ -115,7 +109,7 @@ class TapesTest : public ::testing::Test {
   // The entries of the working directory, sorted.
   static std::vector<std::string> listing() {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -123,8 +117,9 @@ class TapesTest : public ::testing::Test {
   testing::TempDir dir_;
 
  private:
-  std::string cwd_;
+  fs::path cwd_;
   std::optional<std::string> home_;
+  std::optional<std::string> profile_;
 };
 
 TEST_F(TapesTest, WithArgumentShowsTheSevenLinesAndReadsNothing) {
@@ -258,9 +253,9 @@ TEST_F(TapesTest, InputThatCannotBeOpenedWithArgumentEndsWithStatus2) {
 }
 
 TEST_F(TapesTest, UnreadableInputIsNotFound) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  if (testing::is_superuser()) GTEST_SKIP() << "root reads any file";
   write_file("locked.x4", "TRANS\n");
-  ASSERT_EQ(::chmod("locked.x4", 0), 0);
+  if (!testing::make_unreadable("locked.x4")) GTEST_SKIP() << "the owner reads any file here";
   auto s = call("locked.x4", 1);
   EXPECT_EQ(s->status, kNoInput);
   EXPECT_EQ(s->err.str(), "sequr: locked.x4: open: Permission denied\n");
@@ -389,22 +384,23 @@ TEST_F(TapesTest, TildeNamesUseHomeWhenSetAndNotEmpty) {
   write_file("home/h.x4", kRecords);
   write_file("~/h.x4", kRecords);
   const std::string home = dir_.path() + "/home";
+  // Windows takes USERPROFILE when HOME is not set.
   struct Case {
     const char* what;
-    const char* home;  // nullptr: unset
+    const char* home;     // nullptr: unset
+    const char* profile;  // nullptr: unset
     std::string created;
   } cases[] = {
-      {"HOME set", home.c_str(), "home/h.x4.sqr"},
-      {"HOME empty", "", "~/h.x4.sqr"},
-      {"HOME unset", nullptr, "~/h.x4.sqr"},
+      {"HOME set", home.c_str(), nullptr, "home/h.x4.sqr"},
+      {"HOME empty", "", nullptr, "~/h.x4.sqr"},
+      {"HOME unset", nullptr, nullptr, "~/h.x4.sqr"},
+      {"HOME unset, USERPROFILE set", nullptr, home.c_str(),
+       testing::on_windows() ? "home/h.x4.sqr" : "~/h.x4.sqr"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.home != nullptr) {
-      ::setenv("HOME", c.home, 1);
-    } else {
-      ::unsetenv("HOME");
-    }
+    testing::set_env("HOME", c.home);
+    testing::set_env("USERPROFILE", c.profile);
     fs::remove("home/h.x4.sqr");
     fs::remove("~/h.x4.sqr");
     auto s = call("~/h.x4", 1);
@@ -416,12 +412,14 @@ TEST_F(TapesTest, TildeNamesUseHomeWhenSetAndNotEmpty) {
 }
 
 TEST_F(TapesTest, OutputNameThatIsTheInputIsRefused) {
-  fs::create_symlink("run1.x4", "soft.x4");
+  // Where no link can be made (Windows without the right), the other spellings remain.
+  const bool link = testing::make_symlink("run1.x4", "soft.x4");
   fs::create_hard_link("run1.x4", "hard.x4");
   const std::vector<std::string> before = listing();
   for (const std::string& output : {std::string("run1.x4"), std::string("./run1.x4"),
                                     std::string("soft.x4"), std::string("hard.x4"),
                                     dir_.path() + "/run1.x4"}) {
+    if (output == "soft.x4" && !link) continue;
     SCOPED_TRACE(output);
     auto s = call("a.x4", 0, "run1.x4\n" + output + "\n");
     EXPECT_EQ(s->status, kSystemError);
@@ -438,27 +436,29 @@ TEST_F(TapesTest, OutputNameThatIsTheInputIsRefused) {
 TEST_F(TapesTest, ScratchNameThatIsTheInputOrTheOutputIsRefused) {
   write_file("in_", kRecords);
   write_file("old", "the older output\n");
-  fs::create_symlink("run1.x4", "soft_");
   fs::create_hard_link("old", "old_");
-  fs::create_symlink("new", "new_");  // dangling until the output is created
-  fs::create_symlink("dl_", "dl");     // a new output would be made at the scratch name
-  fs::create_symlink("chain", "dl2");
-  fs::create_symlink("dl2_", "chain");
+  // Where no link can be made (Windows without the right), the cases without one remain.
+  const bool links = testing::make_symlink("run1.x4", "soft_") &&
+                     testing::make_symlink("new", "new_") &&  // dangling until the output is created
+                     testing::make_symlink("dl_", "dl") &&  // a new output would be made at the scratch name
+                     testing::make_symlink("chain", "dl2") && testing::make_symlink("dl2_", "chain");
   const std::vector<std::string> before = listing();
   struct Case {
     const char* what;
     std::string input, output;
     std::string named;  // the other file the diagnostic names
+    bool link;          // the case needs links
   } cases[] = {
-      {"scratch file is the input", "in_", "in", "the input file in_"},
-      {"scratch file links to the input", "run1.x4", "soft", "the input file run1.x4"},
-      {"scratch file is the existing output", "run1.x4", "old", "the output file old"},
-      {"scratch file links to the new output", "run1.x4", "new", "the output file new"},
-      {"output links to the scratch name", "run1.x4", "dl", "the output file dl"},
+      {"scratch file is the input", "in_", "in", "the input file in_", false},
+      {"scratch file links to the input", "run1.x4", "soft", "the input file run1.x4", true},
+      {"scratch file is the existing output", "run1.x4", "old", "the output file old", false},
+      {"scratch file links to the new output", "run1.x4", "new", "the output file new", true},
+      {"output links to the scratch name", "run1.x4", "dl", "the output file dl", true},
       {"output links to the scratch name through a chain", "run1.x4", "dl2",
-       "the output file dl2"},
+       "the output file dl2", true},
   };
   for (const Case& c : cases) {
+    if (c.link && !links) continue;
     SCOPED_TRACE(c.what);
     auto s = call("a.x4", 0, c.input + "\n" + c.output + "\n");
     EXPECT_EQ(s->status, kSystemError);

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/system.h"
+
 namespace sequr {
 namespace {
 
@@ -26,15 +28,11 @@ class RunDateTest : public ::testing::Test {
     if (const char* tz = std::getenv("TZ")) saved_ = tz;
   }
   void TearDown() override {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
+    testing::set_env("TZ", saved_ ? saved_->c_str() : nullptr);
     tzset();
   }
   static void set_tz(const char* tz) {
-    setenv("TZ", tz, 1);
+    testing::set_env("TZ", tz);
     tzset();
   }
 

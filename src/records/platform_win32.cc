@@ -1,0 +1,568 @@
+// The system interface on Windows. Descriptors are those of the C runtime, each over a
+// handle the Win32 calls use directly, so no text-mode translation ever touches a byte:
+// files are read and written as they are, as on POSIX. Names arrive in the ANSI code
+// page (the one the runtime gives the arguments in) and are widened from it for the
+// wide-character calls. Win32 errors are mapped to the errno values the POSIX side
+// reports, so that the diagnostics read alike.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// After windows.h:
+#include <fcntl.h>
+#include <io.h>
+#include <malloc.h>
+#include <winioctl.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <vector>
+
+#include "records/platform.h"
+
+namespace sequr::platform {
+namespace {
+
+// ---- Errors and names ---------------------------------------------------------------
+
+int errno_of(DWORD err) {
+  switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_DIRECTORY:  // a file where a directory of the path should be
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_PRIVILEGE_NOT_HELD:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+      return EPIPE;
+    case ERROR_OPERATION_ABORTED:
+      return EINTR;
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return ELOOP;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
+    case ERROR_NEGATIVE_SEEK:
+    case ERROR_SEEK:
+      return ESPIPE;
+    default:
+      return EINVAL;
+  }
+}
+
+// Sets errno from GetLastError; returns what the failing call should.
+template <typename T>
+T failed(T value) {
+  errno = errno_of(GetLastError());
+  return value;
+}
+
+// The wide form of a name in the ANSI code page; false (errno EINVAL) when it holds a
+// byte sequence the code page does not define.
+bool widen(std::string_view name, std::wstring& wide) {
+  wide.clear();
+  if (name.empty()) return true;
+  const int len = static_cast<int>(name.size());
+  const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), len, nullptr, 0);
+  if (n <= 0) {
+    errno = EINVAL;
+    return false;
+  }
+  wide.resize(static_cast<std::size_t>(n));
+  MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), len, wide.data(), n);
+  return true;
+}
+
+std::string narrow(const wchar_t* wide, std::size_t count) {
+  if (count == 0) return {};
+  const int len = static_cast<int>(count);
+  const int n = WideCharToMultiByte(CP_ACP, 0, wide, len, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string name(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide, len, name.data(), n, nullptr, nullptr);
+  return name;
+}
+
+bool is_dir_name(const std::wstring& wide) {
+  const DWORD attr = GetFileAttributesW(wide.c_str());
+  return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The errno of a failed open of wide: a directory at the name is EISDIR, as POSIX says
+// when one is opened for writing (Windows denies access to it).
+int open_errno(const std::wstring& wide) {
+  const DWORD err = GetLastError();
+  if (err == ERROR_ACCESS_DENIED && is_dir_name(wide)) return EISDIR;
+  return errno_of(err);
+}
+
+// Every open shares reading, writing and removal with other openers, as a POSIX file is.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A descriptor of the runtime over the handle h, which it then owns; -1 when h is
+// invalid (errno set from the open that gave it).
+int adopt(HANDLE h, const std::wstring& wide) {
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = open_errno(wide);
+    return -1;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    errno = EMFILE;
+  }
+  return fd;
+}
+
+HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+bool valid(HANDLE h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+
+// The handle under fd, or nullptr with errno EBADF.
+HANDLE open_handle(int fd) {
+  const HANDLE h = handle_of(fd);
+  if (valid(h)) return h;
+  errno = EBADF;
+  return nullptr;
+}
+
+// The bytes one read or write moves at most: a DWORD count, kept to 1 GiB.
+DWORD chunk(std::size_t n) {
+  constexpr DWORD kMax = DWORD{1} << 30;
+  return n > kMax ? kMax : static_cast<DWORD>(n);
+}
+
+// The stop request that Ctrl-C brings, seen by the calls a console read cuts short.
+volatile LONG ctrl_c_seen = 0;
+void (*stop_handler)(int) = nullptr;
+// The thread that installed the handler, the one the run reads and writes on.
+HANDLE run_thread = nullptr;
+
+BOOL WINAPI on_console_event(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  InterlockedExchange(&ctrl_c_seen, 1);
+  if (stop_handler != nullptr) stop_handler(SIGINT);
+  // Ctrl-C comes on a thread of its own: a read or write blocked on a pipe or console is
+  // cut short, as a signal makes it return EINTR on POSIX.
+  if (run_thread != nullptr) CancelSynchronousIo(run_thread);
+  return TRUE;  // the run ends by itself, as after a caught signal on POSIX
+}
+
+// A console read that Ctrl-C cuts short comes back empty or aborted, possibly before the
+// console's own thread has run the handler: it is given a moment to.
+bool cut_short_by_ctrl_c() {
+  if (stop_handler == nullptr) return false;
+  for (int i = 0; i < 50 && ctrl_c_seen == 0; ++i) Sleep(10);
+  return ctrl_c_seen != 0;
+}
+
+// ---- Identities ---------------------------------------------------------------------
+
+bool id_of_handle(HANDLE h, FileId& id, bool* dir = nullptr) {
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    // A console, pipe or the null device: no volume; one identity per kind, so that, as
+    // with a POSIX device, the same kind on both sides counts as the same file.
+    const DWORD type = GetFileType(h);
+    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return failed(false);
+    id = {~std::uint64_t{0}, type};
+    if (dir != nullptr) *dir = false;
+    return true;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return failed(false);
+  id = {info.dwVolumeSerialNumber,
+        (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  if (dir != nullptr) *dir = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return true;
+}
+
+// The identity of what path names, opened without access to its contents (which also
+// opens a directory); flags adds FILE_FLAG_OPEN_REPARSE_POINT to take a link itself.
+bool id_of_name(const std::string& path, FileId& id, DWORD flags) {
+  std::wstring wide;
+  if (!widen(path, wide)) return false;
+  const HANDLE h = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return failed(false);
+  const bool ok = id_of_handle(h, id);
+  const int e = errno;
+  CloseHandle(h);
+  errno = e;
+  return ok;
+}
+
+// The layout of the reparse data of a symbolic link or a junction.
+struct ReparseData {
+  ULONG tag;
+  USHORT data_length;
+  USHORT reserved;
+  USHORT substitute_offset;
+  USHORT substitute_length;
+  USHORT print_offset;
+  USHORT print_length;
+};
+constexpr ULONG kSymlinkRelative = 1;
+
+// ---- Dates --------------------------------------------------------------------------
+
+// The civil date of a day counted from 1 January 1970 (proleptic Gregorian calendar).
+void civil_from_days(std::int64_t days, std::int64_t& year, int& month, int& day) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t doe = days - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+}  // namespace
+
+// ---- Files by descriptor ------------------------------------------------------------
+
+namespace {
+
+int open_as(const std::string& path, DWORD access, DWORD disposition) {
+  std::wstring wide;
+  if (!widen(path, wide)) return -1;
+  return adopt(CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr),
+               wide);
+}
+
+}  // namespace
+
+int open_read(const std::string& path) { return open_as(path, GENERIC_READ, OPEN_EXISTING); }
+
+int open_write(const std::string& path) { return open_as(path, GENERIC_WRITE, OPEN_ALWAYS); }
+
+int create_private(const std::string& path) {
+  std::wstring wide;
+  if (!widen(path, wide)) return -1;
+  // A security descriptor whose one entry gives the owner (the process's user) all
+  // access, not merged with what the directory would pass on.
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return failed(-1);
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> user(size != 0 ? size : 1);
+  const bool got_user = GetTokenInformation(token, TokenUser, user.data(), size, &size);
+  const DWORD token_err = GetLastError();
+  CloseHandle(token);
+  if (!got_user) {
+    errno = errno_of(token_err);
+    return -1;
+  }
+  PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+  std::vector<unsigned char> acl_bytes(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) +
+                                       GetLengthSid(sid));
+  auto* acl = reinterpret_cast<ACL*>(acl_bytes.data());
+  SECURITY_DESCRIPTOR sd;
+  if (!InitializeAcl(acl, static_cast<DWORD>(acl_bytes.size()), ACL_REVISION) ||
+      !AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, sid) ||
+      !InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE) ||
+      !SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+    return failed(-1);
+  }
+  SECURITY_ATTRIBUTES sa{sizeof sa, &sd, FALSE};
+  // CREATE_NEW fails on any entry at the name, a link included.
+  return adopt(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, &sa,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr),
+               wide);
+}
+
+std::ptrdiff_t read(int fd, char* buf, std::size_t n) {
+  const HANDLE h = open_handle(fd);
+  if (h == nullptr) return -1;
+  const DWORD want = chunk(n);
+  DWORD got = 0;
+  if (!ReadFile(h, buf, want, &got, nullptr)) {
+    const DWORD err = GetLastError();
+    if ((err == ERROR_OPERATION_ABORTED || GetFileType(h) == FILE_TYPE_CHAR || ctrl_c_seen) &&
+        cut_short_by_ctrl_c()) {
+      errno = EINTR;
+      return -1;
+    }
+    if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) return 0;  // the writer is gone
+    errno = err == ERROR_ACCESS_DENIED && GetFileType(h) == FILE_TYPE_DISK ? EBADF
+                                                                          : errno_of(err);
+    return -1;
+  }
+  if (got == 0 && want > 0 && (GetFileType(h) == FILE_TYPE_CHAR || ctrl_c_seen) &&
+      cut_short_by_ctrl_c()) {
+    errno = EINTR;
+    return -1;
+  }
+  return static_cast<std::ptrdiff_t>(got);
+}
+
+std::ptrdiff_t write(int fd, const char* buf, std::size_t n) {
+  const HANDLE h = open_handle(fd);
+  if (h == nullptr) return -1;
+  const DWORD want = chunk(n);
+  DWORD done = 0;
+  if (!WriteFile(h, buf, want, &done, nullptr)) {
+    const DWORD err = GetLastError();
+    errno = err == ERROR_OPERATION_ABORTED && cut_short_by_ctrl_c() ? EINTR : errno_of(err);
+    return -1;
+  }
+  return static_cast<std::ptrdiff_t>(done);
+}
+
+bool seek_start(int fd) {
+  const HANDLE h = open_handle(fd);
+  LARGE_INTEGER zero{};
+  if (h == nullptr) return false;
+  if (!SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) return failed(false);
+  return true;
+}
+
+bool truncate_regular(int fd) {
+  const HANDLE h = open_handle(fd);
+  if (h == nullptr) return false;
+  if (GetFileType(h) != FILE_TYPE_DISK) return true;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(h, &size)) return failed(false);
+  // An empty file is left alone, as on POSIX.
+  if (size.QuadPart == 0) return true;
+  LARGE_INTEGER zero{};
+  if (!SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) return failed(false);
+  return true;
+}
+
+bool close(int fd) { return _close(fd) == 0; }
+
+bool remove(const std::string& path) {
+  std::wstring wide;
+  if (!widen(path, wide)) return false;
+  if (DeleteFileW(wide.c_str())) return true;
+  const DWORD err = GetLastError();
+  const DWORD attr = GetFileAttributesW(wide.c_str());
+  if (err == ERROR_ACCESS_DENIED && attr != INVALID_FILE_ATTRIBUTES) {
+    // A link to a directory is removed as a directory entry; a directory itself is
+    // refused as POSIX refuses to unlink one.
+    if ((attr & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      if ((attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && RemoveDirectoryW(wide.c_str())) {
+        return true;
+      }
+      errno = EISDIR;
+      return false;
+    }
+    // A read-only file goes as on POSIX, where only the directory's permission counts.
+    if ((attr & FILE_ATTRIBUTE_READONLY) != 0 &&
+        SetFileAttributesW(wide.c_str(), attr & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+      if (DeleteFileW(wide.c_str())) return true;
+      const DWORD again = GetLastError();
+      SetFileAttributesW(wide.c_str(), attr);
+      errno = errno_of(again);
+      return false;
+    }
+  }
+  errno = errno_of(err);
+  return false;
+}
+
+// ---- Names --------------------------------------------------------------------------
+
+std::string_view path_separators() { return "/\\"; }
+
+bool is_absolute(std::string_view path) {
+  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return true;
+  return path.size() >= 2 && path[1] == ':';  // a drive letter
+}
+
+std::string home_directory() {
+  for (const char* var : {"HOME", "USERPROFILE"}) {
+    const char* dir = std::getenv(var);
+    if (dir != nullptr && *dir != '\0') return dir;
+  }
+  return {};
+}
+
+// ---- What files are -----------------------------------------------------------------
+
+bool id_of(int fd, FileId& id) {
+  const HANDLE h = open_handle(fd);
+  if (h == nullptr) return false;
+  return id_of_handle(h, id);
+}
+
+bool id_of(const std::string& path, FileId& id) { return id_of_name(path, id, 0); }
+
+bool entry_id_of(const std::string& path, FileId& id) {
+  return id_of_name(path, id, FILE_FLAG_OPEN_REPARSE_POINT);
+}
+
+bool is_directory(int fd, bool& dir) {
+  const HANDLE h = open_handle(fd);
+  if (h == nullptr) return false;
+  FileId id;
+  return id_of_handle(h, id, &dir);
+}
+
+bool is_regular(int fd, bool& reg) {
+  const HANDLE h = open_handle(fd);
+  if (h == nullptr) return false;
+  // A file on a disk, not a console, pipe or device; and not a directory.
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    reg = false;
+    return true;
+  }
+  bool dir = false;
+  FileId id;
+  if (!id_of_handle(h, id, &dir)) return false;
+  reg = !dir;
+  return true;
+}
+
+Link link_target(const std::string& path, std::string& target) {
+  std::wstring wide;
+  if (!widen(path, wide)) return Link::kNone;
+  const DWORD attr = GetFileAttributesW(wide.c_str());
+  if (attr == INVALID_FILE_ATTRIBUTES || (attr & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return Link::kNone;
+  }
+  const HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                               OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Link::kUnreadable;
+  std::vector<unsigned char> buf(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+  DWORD got = 0;
+  const bool ok = DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, buf.data(),
+                                  static_cast<DWORD>(buf.size()), &got, nullptr);
+  CloseHandle(h);
+  if (!ok || got < sizeof(ReparseData)) return Link::kUnreadable;
+  ReparseData head;
+  std::memcpy(&head, buf.data(), sizeof head);
+  // A symbolic link has a flags word before its names; a junction has none. Other
+  // reparse points (deduplicated or cloud files) are files, not links.
+  std::size_t names = sizeof head;
+  bool relative = false;
+  if (head.tag == IO_REPARSE_TAG_SYMLINK) {
+    ULONG flags = 0;
+    std::memcpy(&flags, buf.data() + names, sizeof flags);
+    relative = (flags & kSymlinkRelative) != 0;
+    names += sizeof flags;
+  } else if (head.tag != IO_REPARSE_TAG_MOUNT_POINT) {
+    return Link::kNone;
+  }
+  // The print name is the target as it was given; the substitute name, kept for when
+  // there is no print name, is the system's form.
+  std::size_t offset = head.print_offset;
+  std::size_t length = head.print_length;
+  if (length == 0) {
+    offset = head.substitute_offset;
+    length = head.substitute_length;
+  }
+  if (names + offset + length > got || length == 0) return Link::kUnreadable;
+  std::wstring name(length / sizeof(wchar_t), L'\0');
+  std::memcpy(name.data(), buf.data() + names + offset, length);
+  if (!relative && name.rfind(L"\\??\\", 0) == 0) name.erase(0, 4);
+  target = narrow(name.data(), name.size());
+  return target.empty() ? Link::kUnreadable : Link::kLink;
+}
+
+// ---- The process --------------------------------------------------------------------
+
+bool local_date(std::time_t t, int& year, int& month, int& day) {
+  _tzset();
+  std::tm tm{};
+  if (localtime_s(&tm, &t) == 0) {
+    year = tm.tm_year + 1900;
+    month = tm.tm_mon + 1;
+    day = tm.tm_mday;
+    return true;
+  }
+  // The runtime converts no time before 1970 or after 3000: the date is then counted
+  // from the zone's standard offset (its daylight rule is not known for those years).
+  const std::int64_t local = static_cast<std::int64_t>(t) - _timezone;
+  const std::int64_t days = (local >= 0 ? local : local - 86399) / 86400;
+  std::int64_t y = 0;
+  civil_from_days(days, y, month, day);
+  if (y < std::numeric_limits<int>::min() || y > std::numeric_limits<int>::max()) return false;
+  year = static_cast<int>(y);
+  return true;
+}
+
+void install_stop_handler(void (*handler)(int)) {
+  stop_handler = handler;
+  if (run_thread == nullptr) {
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &run_thread,
+                    0, FALSE, DUPLICATE_SAME_ACCESS);
+  }
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void restore_and_raise(int sig) {
+  SetConsoleCtrlHandler(on_console_event, FALSE);
+  stop_handler = nullptr;
+  // The status Windows gives a process that Ctrl-C ends.
+  if (sig == SIGINT) ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+void block_stop_signals() {}  // Ctrl-C comes on a thread of the console's own
+
+bool standard_descriptors_valid() {
+  static constexpr DWORD kStd[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (int fd = 0; fd <= 2; ++fd) {
+    // A handle the process was given may also be one that no longer designates anything.
+    const HANDLE h = handle_of(fd);
+    if (valid(h) && (GetFileType(h) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR)) {
+      continue;
+    }
+    const HANDLE null = CreateFileW(L"NUL", fd == 0 ? GENERIC_READ : GENERIC_WRITE, kShareAll,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (null == INVALID_HANDLE_VALUE) return failed(false);
+    const int got = _open_osfhandle(reinterpret_cast<std::intptr_t>(null), _O_BINARY);
+    if (got < 0) {
+      CloseHandle(null);
+      return false;
+    }
+    if (got != fd) {
+      const bool moved = _dup2(got, fd) == 0;
+      _close(got);
+      if (!moved) return false;
+    }
+    SetStdHandle(kStd[fd], handle_of(fd));
+  }
+  return true;
+}
+
+char* alloc_aligned(std::size_t align, std::size_t n) {
+  return static_cast<char*>(_aligned_malloc(n, align));
+}
+
+void free_aligned(char* p) { _aligned_free(p); }
+
+}  // namespace sequr::platform
