@@ -33,7 +33,7 @@ void ScratchStore::append_memory() {
   for (std::size_t i = 0; i < parked_; ++i) {
     char* p = file_.claim(kRecordBytes);
     if (p == nullptr) fs_fail("write", errno);
-    const char* line = mem_.get() + i * kLineBytes;
+    const char* line = area_ + i * kLineBytes;
     std::memcpy(p, line, kTextCols);
     p[kTextCols] = line[kFlagCol];
     p[kTextCols + 1] = '\n';
@@ -50,7 +50,9 @@ void ScratchStore::spill() {
 }
 
 bool ScratchStore::reserve() {
-  if (!mem_) mem_.reset(static_cast<char*>(std::malloc(std::max<std::size_t>(slots_, 1) * kLineBytes)));
+  if (!mem_) {
+    mem_.reset(static_cast<char*>(std::malloc(std::max<std::size_t>(slots_, 1) * kLineBytes)));
+  }
   return mem_ != nullptr && file_.reserve();
 }
 
@@ -77,7 +79,14 @@ void ScratchStore::start() {
     file_used_ = true;
     create_or_fail();
     on_disk_ = true;
+    return;
   }
+  std::size_t room = 0;
+  char* held = st_.output.hold(room);
+  area_slots_ = std::min(room / kLineBytes, slots_);
+  in_output_ = area_slots_ > 0;
+  area_ = in_output_ ? held : mem_.get();
+  if (!in_output_) area_slots_ = slots_;
 }
 
 // The records come back through the descriptor they were written through.
@@ -94,12 +103,26 @@ void ScratchStore::discard() {
   if (state_ == State::kAbsent) return;
   state_ = State::kAbsent;
   parked_ = read_ = 0;
+  area_ = nullptr;
+  area_slots_ = 0;
+  in_output_ = false;
   if (!on_disk_) return;
   on_disk_ = false;
   if (!file_.remove(path_)) fs_fail("delete", errno);
 }
 
 void ScratchStore::put_slow(const Record& rec) {
+  if (!on_disk_ && in_output_) {
+    // The output's block has no more room: the section moves on to the store's memory.
+    std::memcpy(mem_.get(), area_, parked_ * kLineBytes);
+    area_ = mem_.get();
+    area_slots_ = slots_;
+    in_output_ = false;
+    if (parked_ < area_slots_) {
+      put(rec);
+      return;
+    }
+  }
   if (!on_disk_) spill();
   char* p = file_.claim(kRecordBytes);
   if (p == nullptr) fs_fail("write", errno);
@@ -123,19 +146,20 @@ bool ScratchStore::fits_as_parked() const {
 }
 
 void ScratchStore::written_out() {
-  if (!st_.output.append(mem_.get(), parked_ * kLineBytes)) {
+  if (in_output_) {
+    st_.output.commit(parked_ * kLineBytes);  // the records already stand in its block
+  } else if (!st_.output.append(area_, parked_ * kLineBytes)) {
     fail(st_, st_.output.path(), "write", errno);
   }
   // As if put1 had written the records one by one.
   const std::int32_t last = first_seq_ + static_cast<std::int32_t>(parked_) - 1;
   st_.idents.seqnum = last;
   LastIdent& written = st_.written;
-  std::memcpy(written.cols, mem_.get() + (parked_ - 1) * kLineBytes + kIdEntryCol,
+  std::memcpy(written.cols, area_ + (parked_ - 1) * kLineBytes + kIdEntryCol,
               sizeof written.cols);
   written.subentry = subent_;
   written.sequence = last;
-  state_ = State::kAbsent;
-  parked_ = read_ = 0;
+  discard();
 }
 
 // Writes the records held in memory to a new scratch file and closes it.
@@ -146,7 +170,7 @@ bool ScratchStore::keep_memory() {
   }
   bool ok = true;
   for (std::size_t i = 0; ok && i < parked_; ++i) {
-    const char* line = mem_.get() + i * kLineBytes;
+    const char* line = area_ + i * kLineBytes;
     char rec[kRecordBytes];
     std::memcpy(rec, line, kTextCols);
     rec[kTextCols] = line[kFlagCol];

@@ -48,8 +48,8 @@ class ScratchStore {
   void discard();
   void put(const Record& rec) {
     if (state_ != State::kWriting) return;
-    if (!on_disk_ && parked_ < slots_) {
-      char* line = mem_.get() + parked_ * kLineBytes;
+    if (!on_disk_ && parked_ < area_slots_) {
+      char* line = area_ + parked_ * kLineBytes;
       std::memcpy(line, rec.text, kTextCols);
       if (numbered_) number(line);
       line[kFlagCol] = rec.flag;
@@ -62,7 +62,7 @@ class ScratchStore {
   void get(Record& rec) {
     if (state_ != State::kReading) return;
     if (!on_disk_ && read_ < parked_) {
-      const char* line = mem_.get() + read_ * kLineBytes;
+      const char* line = area_ + read_ * kLineBytes;
       std::memcpy(rec.text, line, kTextCols);
       rec.flag = line[kFlagCol];
       ++read_;
@@ -120,8 +120,14 @@ class ScratchStore {
     void operator()(char* p) const { std::free(p); }
   };
   std::unique_ptr<char[], Free> mem_;
-  std::size_t parked_ = 0;       // records held in mem_
-  std::size_t read_ = 0;         // next record of mem_ to replay
+  // Where the records in memory lie: at first in the room left in the output's block, at
+  // the place the section will be written to, so that writing it out takes no copy; in
+  // mem_ once that room is full.
+  char* area_ = nullptr;
+  std::size_t area_slots_ = 0;   // records area_ holds: never more than mem_ would
+  bool in_output_ = false;       // area_ is the output's block
+  std::size_t parked_ = 0;       // records held in area_
+  std::size_t read_ = 0;         // next record of area_ to replay
   // The numbering of the records held in memory, from the identification of the section
   // record as it will be written: the entry and subentry at the start, then sequence
   // numbers counted up from the one after idents.seqnum.
@@ -152,7 +158,7 @@ inline void ScratchStore::unpack(const char* p, Record& rec) {
 template <typename PutCounts>
 bool ScratchStore::write_out(PutCounts put_counts) {
   if (!fits_as_parked()) return false;
-  put_counts(mem_.get());
+  put_counts(area_);
   written_out();
   return true;
 }

@@ -212,6 +212,15 @@ class BlockFile {
     }
     return claim_slow(n);
   }
+  // The room left in the block, for a caller that builds records there before it claims
+  // them: room bytes at the pointer, valid until the next claim, append or flush; none
+  // when the file is not open.
+  char* hold(std::size_t& room) {
+    room = fd_ >= 0 && blk_ != nullptr ? cap_ - end_ : 0;
+    return room > 0 ? blk_ + end_ : nullptr;
+  }
+  // Claims the first n bytes of what hold gave, as built there.
+  void commit(std::size_t n) { end_ += n; }
   // n bytes of room when they fit into the block as it is, nullptr otherwise.
   char* room(std::size_t n) {
     if (end_ + n > cap_) return nullptr;
