@@ -292,7 +292,11 @@ TEST(RecountTest, SectionsInMemoryComeOutAsReplayed) {
     std::string name;
     int seqnum;
     std::vector<std::string> lines;
+    int filler = 0;  // records written before the second round: the room left in the block
   };
+  // The output's first block holds 1618 records: after 1616 of them, a section held in
+  // memory fills what is left and moves on to the store's own buffer.
+  const int kAlmostFull = static_cast<int>(kBlockSize / (kLineCols + 1)) - 2;
   const Case kCases[] = {
       {"plain sections", 1,
        {bib, "TITLE      One", "           two", "ENDBIB", common, row({"EN"}), row({"MEV"}),
@@ -311,6 +315,11 @@ TEST(RecountTest, SectionsInMemoryComeOutAsReplayed) {
         "ENDCOMMON", data, row({"E", "DATA"}), row({"MEV", "MB"}), row({"1.", "2."}),
         row({"2.", "3."}), row({"3.", "4."}), row({"4.", "5."}), row({"5.", "6."}),
         row({"6.", "7."}), "ENDDATA"}},
+      {"sections beyond the room left in the output's block", 1,
+       {bib, "TITLE      One", "           two", "           three", "ENDBIB", common,
+        row({"EN"}), row({"MEV"}), row({"1."}), "ENDCOMMON", data, row({"E", "DATA"}),
+        row({"MEV", "MB"}), row({"1.", "2."}), row({"2.", "3."}), "ENDDATA"},
+       kAlmostFull},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -322,6 +331,9 @@ TEST(RecountTest, SectionsInMemoryComeOutAsReplayed) {
       // second round's sections are held in memory where the store has memory.
       for (int round = 0; round < 2; ++round) {
         sec.open(c.lines);
+        if (round == 1) {
+          for (int i = 0; i < c.filler; ++i) write_record(sec.st, Record{});
+        }
         sec.st.idents.entry = padded<5>(kEntry);
         sec.st.idents.subent = kSubent;
         sec.st.idents.seqnum = c.seqnum;
@@ -342,7 +354,7 @@ TEST(RecountTest, SectionsInMemoryComeOutAsReplayed) {
     }
     EXPECT_EQ(outputs[0], outputs[1]);
     EXPECT_EQ(idents[0], idents[1]);
-    EXPECT_EQ(outputs[0].size(), c.lines.size());
+    EXPECT_EQ(outputs[0].size(), c.lines.size() + static_cast<std::size_t>(c.filler));
   }
 }
 
