@@ -1,4 +1,5 @@
-// Block I/O on file descriptors: one read or write system call per block of 128 KiB.
+// Block I/O on file descriptors: one read or write system call per block of 128 KiB, or
+// of 512 KiB for a regular file read ahead or written behind through a ring of blocks.
 #include "records/block_file.h"
 
 #include <algorithm>
