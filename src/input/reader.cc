@@ -193,9 +193,9 @@ void long_line(RunState& st) {
 
 int contin(RunState& st, int expected, Record& rec) {
   check_stop();  // a signal that asks the run to stop ends it between records
-  char line[InFile::kKeep];
+  const char* line = nullptr;  // the line's columns, where the input file holds them
   int len = 0;
-  switch (st.input.next_line(line, len)) {
+  switch (st.input.next_view(line, len)) {
     case InFile::kLine:
       break;
     case InFile::kEnd:

@@ -3,8 +3,10 @@
 // the scratch file for the run's first section and for a section too big for memory.
 #include "output/scratch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "records/run_end.h"
 
@@ -27,36 +29,64 @@ void ScratchStore::create_or_fail() {
   if (!file_.create(path_)) fs_fail("create", errno);
 }
 
+void ScratchStore::append_memory() {
+  for (std::size_t i = 0; i < parked_; ++i) {
+    char* p = file_.claim(kRecordBytes);
+    if (p == nullptr) fs_fail("write", errno);
+    const char* line = area_ + i * kLineBytes;
+    std::memcpy(p, line, kTextCols);
+    p[kTextCols] = line[kFlagCol];
+    p[kTextCols + 1] = '\n';
+  }
+}
+
 // The section has outgrown the buffer: what the buffer holds goes to a new scratch
 // file, and the section continues there.
 void ScratchStore::spill() {
   create_or_fail();
-  if (!file_.append(mem_.get(), used_)) fs_fail("write", errno);
-  used_ = 0;
+  append_memory();
+  parked_ = 0;
   on_disk_ = true;
 }
 
-void ScratchStore::reserve() {
-  if (!mem_) mem_ = std::make_unique_for_overwrite<char[]>(capacity_);
-  file_.reserve();
+bool ScratchStore::reserve() {
+  if (!mem_) {
+    mem_.reset(static_cast<char*>(std::malloc(std::max<std::size_t>(slots_, 1) * kLineBytes)));
+  }
+  return mem_ != nullptr && file_.reserve();
 }
 
 void ScratchStore::start() {
   discard();
-  reserve();
+  if (!reserve()) throw std::bad_alloc();
   if (path_.empty()) {
     path_ = st_.units.tmp_path.empty()
                 ? path_of(std::string_view(st_.units.tmpnam.data(), st_.units.tmpnam.size()))
                 : st_.units.tmp_path;
   }
   state_ = State::kWriting;
+  entry_ = st_.idents.entry;
+  subent_ = st_.idents.subent;
+  const std::int64_t first = std::int64_t{st_.idents.seqnum} + 1;
+  numbered_ = first >= 1 && first <= kLargestSeq;
+  if (numbered_) {
+    first_seq_ = next_seq_ = static_cast<std::int32_t>(first);
+    lay_ident(id_, entry_.data(), subent_, first_seq_);
+  }
   // The run's first section goes through the file, so that an unusable scratch name
   // shows at once and a file of that name is replaced and then deleted.
   if (!file_used_) {
     file_used_ = true;
     create_or_fail();
     on_disk_ = true;
+    return;
   }
+  std::size_t room = 0;
+  char* held = st_.output.hold(room);
+  area_slots_ = std::min(room / kLineBytes, slots_);
+  in_output_ = area_slots_ > 0;
+  area_ = in_output_ ? held : mem_.get();
+  if (!in_output_) area_slots_ = slots_;
 }
 
 // The records come back through the descriptor they were written through.
@@ -72,13 +102,27 @@ void ScratchStore::switch_to_reading() {
 void ScratchStore::discard() {
   if (state_ == State::kAbsent) return;
   state_ = State::kAbsent;
-  used_ = read_ = 0;
+  parked_ = read_ = 0;
+  area_ = nullptr;
+  area_slots_ = 0;
+  in_output_ = false;
   if (!on_disk_) return;
   on_disk_ = false;
   if (!file_.remove(path_)) fs_fail("delete", errno);
 }
 
 void ScratchStore::put_slow(const Record& rec) {
+  if (!on_disk_ && in_output_) {
+    // The output's block has no more room: the section moves on to the store's memory.
+    std::memcpy(mem_.get(), area_, parked_ * kLineBytes);
+    area_ = mem_.get();
+    area_slots_ = slots_;
+    in_output_ = false;
+    if (parked_ < area_slots_) {
+      put(rec);
+      return;
+    }
+  }
   if (!on_disk_) spill();
   char* p = file_.claim(kRecordBytes);
   if (p == nullptr) fs_fail("write", errno);
@@ -95,13 +139,45 @@ void ScratchStore::get_slow(Record& rec) {
   unpack(p, rec);
 }
 
+bool ScratchStore::fits_as_parked() const {
+  return state_ == State::kWriting && !on_disk_ && parked_ > 0 && numbered_ &&
+         std::int64_t{st_.idents.seqnum} + 1 == first_seq_ && st_.idents.entry == entry_ &&
+         st_.idents.subent == subent_;
+}
+
+void ScratchStore::written_out() {
+  if (in_output_) {
+    st_.output.commit(parked_ * kLineBytes);  // the records already stand in its block
+  } else if (!st_.output.append(area_, parked_ * kLineBytes)) {
+    fail(st_, st_.output.path(), "write", errno);
+  }
+  // As if put1 had written the records one by one.
+  const std::int32_t last = first_seq_ + static_cast<std::int32_t>(parked_) - 1;
+  st_.idents.seqnum = last;
+  LastIdent& written = st_.written;
+  std::memcpy(written.cols, area_ + (parked_ - 1) * kLineBytes + kIdEntryCol,
+              sizeof written.cols);
+  written.subentry = subent_;
+  written.sequence = last;
+  discard();
+}
+
 // Writes the records held in memory to a new scratch file and closes it.
 bool ScratchStore::keep_memory() {
   if (!file_.create(path_)) {
     report(st_, path_, "create", errno);
     return false;
   }
-  if (!file_.append(mem_.get(), used_) || !file_.close()) {
+  bool ok = true;
+  for (std::size_t i = 0; ok && i < parked_; ++i) {
+    const char* line = area_ + i * kLineBytes;
+    char rec[kRecordBytes];
+    std::memcpy(rec, line, kTextCols);
+    rec[kTextCols] = line[kFlagCol];
+    rec[kTextCols + 1] = '\n';
+    ok = file_.append(rec, sizeof rec);
+  }
+  if (!ok || !file_.close()) {
     const int err = errno;
     file_.abandon();
     report(st_, path_, "write", err);

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +16,7 @@
 #include "records/block_file.h"
 #include "records/record.h"
 #include "records/run_state.h"
+#include "output/writer.h"
 
 namespace sequr {
 
@@ -31,54 +35,108 @@ class ScratchStore {
   // A scratch record: columns 1-66, the flag and a line feed.
   static constexpr std::size_t kRecordBytes = kTextCols + 2;
 
+  // The buffer holds as many records as buffer_bytes of scratch records.
   explicit ScratchStore(RunState& st, std::size_t buffer_bytes = kBufferBytes)
-      : st_(st), capacity_(buffer_bytes) {}
+      : st_(st), slots_(buffer_bytes / kRecordBytes) {}
   ScratchStore(const ScratchStore&) = delete;
   ScratchStore& operator=(const ScratchStore&) = delete;
 
-  void reserve();
+  // Takes the buffer and the file's block now; false when memory is short.
+  bool reserve();
   void start();
   void switch_to_reading();
   void discard();
   void put(const Record& rec) {
     if (state_ != State::kWriting) return;
-    if (!on_disk_ && capacity_ - used_ >= kRecordBytes) {
-      pack(mem_.get() + used_, rec);
-      used_ += kRecordBytes;
+    if (!on_disk_ && parked_ < area_slots_) {
+      char* line = area_ + parked_ * kLineBytes;
+      std::memcpy(line, rec.text, kTextCols);
+      if (numbered_) number(line);
+      line[kFlagCol] = rec.flag;
+      line[kLineCols] = '\n';
+      ++parked_;
       return;
     }
     put_slow(rec);
   }
   void get(Record& rec) {
     if (state_ != State::kReading) return;
-    if (!on_disk_ && used_ - read_ >= kRecordBytes) {
-      unpack(mem_.get() + read_, rec);
-      read_ += kRecordBytes;
+    if (!on_disk_ && read_ < parked_) {
+      const char* line = area_ + read_ * kLineBytes;
+      std::memcpy(rec.text, line, kTextCols);
+      rec.flag = line[kFlagCol];
+      ++read_;
       return;
     }
     get_slow(rec);
   }
+  // The section parked in memory, written to the output as it lies there, once
+  // put_counts(text) has written the counts into its first record's text: each record
+  // the next one of the subentry, from the sequence number after st.idents.seqnum, as
+  // replaying it through gettmp and put1 would write it. Then the store is discarded.
+  // False, with nothing done, when that cannot be: the section is on disk, the entry or
+  // subentry has changed since it was started, or its numbers pass five columns.
+  template <typename PutCounts>
+  bool write_out(PutCounts put_counts);
   bool keep();
 
  private:
   enum class State { kAbsent, kWriting, kReading };
 
+  // A record held in memory is kept as the output line it will be: columns 1-66, the
+  // identification it gets when nothing changes before it is written, the flag and a line
+  // feed. So a section that is written out as it lies costs one copy.
+  static constexpr std::size_t kLineBytes = kLineCols + 1;
+  static constexpr std::int32_t kLargestSeq = 99999;
+
   static void pack(char* p, const Record& rec);
   static void unpack(const char* p, Record& rec);
+  void number(char* line) {
+    std::memcpy(line + kIdEntryCol, id_, sizeof id_);
+    if (next_seq_ == kLargestSeq) {
+      numbered_ = false;  // the next record's number does not fit: no more numbering
+    } else {
+      ++next_seq_;
+      count_up(id_ + sizeof id_ - 1);
+    }
+  }
   void put_slow(const Record& rec);
   void get_slow(Record& rec);
   [[noreturn]] void fs_fail(std::string_view op, int err);
   [[noreturn]] void past_end();
   void create_or_fail();
+  void append_memory();  // the records held in memory to the scratch file, as records
   void spill();
   bool keep_memory();
+  bool fits_as_parked() const;
+  void written_out();
 
   RunState& st_;
   State state_ = State::kAbsent;
-  std::size_t capacity_;         // bytes of the memory buffer
-  std::unique_ptr<char[]> mem_;  // allocated once per run, before the output is created
-  std::size_t used_ = 0;         // bytes of scratch records held in mem_
-  std::size_t read_ = 0;         // next byte of mem_ to replay
+  std::size_t slots_;            // records the memory buffer holds
+  // Allocated once per run, before the output is created: by malloc, which says when
+  // memory is short without throwing (a process that short may not be able to throw).
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::unique_ptr<char[], Free> mem_;
+  // Where the records in memory lie: at first in the room left in the output's block, at
+  // the place the section will be written to, so that writing it out takes no copy; in
+  // mem_ once that room is full.
+  char* area_ = nullptr;
+  std::size_t area_slots_ = 0;   // records area_ holds: never more than mem_ would
+  bool in_output_ = false;       // area_ is the output's block
+  std::size_t parked_ = 0;       // records held in area_
+  std::size_t read_ = 0;         // next record of area_ to replay
+  // The numbering of the records held in memory, from the identification of the section
+  // record as it will be written: the entry and subentry at the start, then sequence
+  // numbers counted up from the one after idents.seqnum.
+  std::array<char, kEntryWidth> entry_{};
+  std::int32_t subent_ = 0;
+  std::int32_t first_seq_ = 0;
+  std::int32_t next_seq_ = 0;
+  char id_[kEntryWidth + kSubentWidth + kSeqWidth];
+  bool numbered_ = false;        // every record in memory carries its identification
   bool on_disk_ = false;         // this section's records live in the scratch file
   bool file_used_ = false;       // a section has already gone through the scratch file
   bool broken_ = false;          // a file-system call on the scratch file failed
@@ -97,10 +155,18 @@ inline void ScratchStore::unpack(const char* p, Record& rec) {
   rec.flag = p[kTextCols];
 }
 
+template <typename PutCounts>
+bool ScratchStore::write_out(PutCounts put_counts) {
+  if (!fits_as_parked()) return false;
+  put_counts(area_);
+  written_out();
+  return true;
+}
+
 // Takes the store's memory (its buffer and the file's block) now, so that the run has it
 // before it creates its output; std::bad_alloc when memory is short. The first section
 // takes it when nothing did before.
-inline void scratch_reserve(RunState& st) { st.scratch->reserve(); }
+inline bool scratch_reserve(RunState& st) { return st.scratch->reserve(); }
 
 // code kScratchStart: start an empty store; kScratchReplay: switch to reading from the
 // first record; kScratchDiscard: discard (nothing when no store is started); other codes:

@@ -48,14 +48,23 @@ void sequence_too_wide(RunState& st, const char* entry, std::int32_t subentry) {
 
 }  // namespace
 
-void put1(RunState& st, const char* text, const char* entry, std::int32_t subentry,
-          std::int32_t sequence, char flag) {
+void lay_ident(char* cols, const char* entry, std::int32_t subentry, std::int32_t sequence) {
+  std::memcpy(cols, entry, kEntryWidth);
+  put_field<kSubentWidth>(cols + kIdSubentCol - kIdEntryCol, subentry);
+  put_field<kSeqWidth>(cols + kIdSeqCol - kIdEntryCol, sequence);
+}
+
+void put1_general(RunState& st, const char* text, const char* entry, std::int32_t subentry,
+                  std::int32_t sequence, char flag) {
   char* line = st.output.claim(kLineCols + 1);
   if (line == nullptr) fail(st, st.output.path(), "write", errno);
+  LastIdent& last = st.written;
+  char* id = last.cols;
+  lay_ident(id, entry, subentry, sequence);
+  last.subentry = subentry;
+  last.sequence = sequence;
   std::memcpy(line, text, kTextCols);
-  std::memcpy(line + kIdEntryCol, entry, kEntryWidth);
-  put_field<kSubentWidth>(line + kIdSubentCol, subentry);
-  put_field<kSeqWidth>(line + kIdSeqCol, sequence);
+  std::memcpy(line + kIdEntryCol, id, sizeof last.cols);
   line[kFlagCol] = flag;
   line[kLineCols] = '\n';
   if (sequence > kLargestSeq) [[unlikely]] sequence_too_wide(st, entry, subentry);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "records/run_state.h"
 
@@ -16,5 +17,42 @@ namespace sequr {
 // the run: diagnostic naming the output file, status kSystemError.
 void put1(RunState& st, const char* text, const char* entry, std::int32_t subentry,
           std::int32_t sequence, char flag);
+
+// The 13 identification columns 67-79 of a record: entry (5 columns), subentry (3-column
+// field) and sequence (5-column field), as put1 writes them.
+void lay_ident(char* cols, const char* entry, std::int32_t subentry, std::int32_t sequence);
+
+// Counts a sequence number below 99999, laid in 5 columns ending at last, up by one in
+// place.
+inline void count_up(char* last) {
+  while (*last == '9') *last-- = '0';
+  *last = *last == ' ' ? '1' : static_cast<char>(*last + 1);
+}
+
+// put1 for a record that is not the next one of the subentry written last, or that does
+// not fit into the output's block.
+void put1_general(RunState& st, const char* text, const char* entry, std::int32_t subentry,
+                  std::int32_t sequence, char flag);
+
+// Nearly every record is the next one of the subentry put1 wrote last: its identification
+// is the last one with the sequence number counted up in place, and the record is built
+// without a call when it fits into the output's block.
+inline void put1(RunState& st, const char* text, const char* entry, std::int32_t subentry,
+                 std::int32_t sequence, char flag) {
+  LastIdent& last = st.written;
+  if (last.sequence >= 0 && last.sequence < 99999 && sequence == last.sequence + 1 &&
+      subentry == last.subentry && std::memcmp(entry, last.cols, kEntryWidth) == 0) {
+    if (char* line = st.output.room(kLineCols + 1)) {
+      count_up(last.cols + sizeof last.cols - 1);
+      last.sequence = sequence;
+      std::memcpy(line, text, kTextCols);
+      std::memcpy(line + kIdEntryCol, last.cols, sizeof last.cols);
+      line[kFlagCol] = flag;
+      line[kLineCols] = '\n';
+      return;
+    }
+  }
+  put1_general(st, text, entry, subentry, sequence, flag);
+}
 
 }  // namespace sequr

@@ -1,4 +1,5 @@
-// Block I/O on file descriptors: one read or write system call per block of 128 KiB.
+// Block I/O on file descriptors: one read or write system call per block of 128 KiB, or
+// of 512 KiB for a regular file read ahead or written behind through a ring of blocks.
 #include "records/block_file.h"
 
 #include <algorithm>
@@ -17,11 +18,7 @@ static_assert(kBlockSize % kPageAlign == 0);
 
 void BlockFree::operator()(char* p) const { platform::free_aligned(p); }
 
-Block new_block() {
-  char* p = platform::alloc_aligned(kPageAlign, kBlockSize);
-  if (p == nullptr) throw std::bad_alloc();
-  return Block(p);
-}
+Block new_block() { return Block(platform::alloc_aligned(kPageAlign, kBlockSize)); }
 
 std::string path_of(std::string_view name) {
   std::size_t n = name.size();
@@ -85,14 +82,18 @@ bool flush_block(int fd, char* buf, std::size_t& end) {
 
 }  // namespace
 
-void InFile::reserve() {
+bool InFile::reserve() {
   if (!buf_) buf_ = new_block();
+  return buf_ != nullptr;
 }
 
 bool InFile::open(const std::string& path) {
   close();
   if (!nameable(path)) return false;
-  reserve();
+  if (!reserve()) {
+    errno = ENOMEM;
+    return false;
+  }
   int fd = open_fd(path, platform::open_read);
   if (fd < 0) return false;
   bool dir = false;
@@ -105,6 +106,8 @@ bool InFile::open(const std::string& path) {
   }
   fd_ = fd;
   path_ = path;
+  first_block_ = true;
+  data_ = buf_.get();
   pos_ = end_ = 0;
   cr_ = tab_ = kNone;
   line_ = 0;
@@ -115,6 +118,7 @@ bool InFile::open(const std::string& path) {
 }
 
 void InFile::close() {
+  ahead_.stop();
   if (fd_ >= 0) platform::close(fd_);
   fd_ = -1;
   pos_ = end_ = 0;  // what the block still holds is no longer a line of the file
@@ -123,6 +127,16 @@ void InFile::close() {
 
 bool InFile::fill() {
   if (eof_ || err_ != 0 || fd_ < 0) return false;
+  if (first_block_) {
+    // Decided at the first block, not at the open: the file is then what the reads see.
+    first_block_ = false;
+    bool regular = false;
+    if (ahead_.reserved() && platform::is_regular(fd_, regular) && regular) {
+      (void)ahead_.start(fd_);  // without a thread the file is read as it comes
+    }
+  }
+  if (ahead_.running()) return fill_ahead();
+  data_ = buf_.get();
   for (;;) {
     std::ptrdiff_t n = platform::read(fd_, buf_.get(), kBlockSize);
     if (n > 0) {
@@ -145,6 +159,27 @@ bool InFile::fill() {
   }
 }
 
+bool InFile::fill_ahead() {
+  std::size_t n = 0;
+  const char* block = ahead_.next(n);
+  if (block == nullptr) {
+    data_ = buf_.get();
+    pos_ = end_ = 0;
+    if (errno != 0) {
+      err_ = errno;
+    } else {
+      eof_ = true;
+    }
+    return false;
+  }
+  data_ = block;
+  pos_ = 0;
+  end_ = n;
+  cr_ = next_of('\r', 0);  // as in fill()
+  tab_ = next_of('\t', 0);
+  return true;
+}
+
 InFile::Result InFile::next_line_slow(char (&cols)[kKeep], int& len) {
   if (pos_ == end_ && !fill()) {
     if (err_ != 0) {
@@ -157,7 +192,7 @@ InFile::Result InFile::next_line_slow(char (&cols)[kKeep], int& len) {
   std::size_t total = 0;  // length of the line so far
   tab_in_line_ = false;
   for (;;) {
-    const char* start = buf_.get() + pos_;
+    const char* start = data_ + pos_;
     std::size_t avail = end_ - pos_;
     const void* nl = std::memchr(start, '\n', avail);
     std::size_t seg = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : avail;
@@ -177,7 +212,7 @@ InFile::Result InFile::next_line_slow(char (&cols)[kKeep], int& len) {
       cr_ = next_of('\r', pos_);
       // A line feed right after the carriage return belongs to the same ending, also
       // when it begins the next block. A failed read is told at the next call.
-      if ((pos_ < end_ || fill()) && buf_[pos_] == '\n') ++pos_;
+      if ((pos_ < end_ || fill()) && data_[pos_] == '\n') ++pos_;
       break;
     }
     if (nl) {
@@ -203,32 +238,59 @@ InFile::Result InFile::next_line_slow(char (&cols)[kKeep], int& len) {
 
 BlockFile::~BlockFile() { abandon(); }
 
-void BlockFile::reserve() {
+bool BlockFile::reserve() {
   if (!buf_) buf_ = new_block();
+  return buf_ != nullptr;
 }
 
 bool BlockFile::adopt(int fd) {
   if (fd < 0) return false;
   fd_ = fd;
+  blk_ = buf_.get();
+  cap_ = kBlockSize;
   end_ = 0;
+  first_block_ = true;
+  return true;
+}
+
+bool BlockFile::pass_block() {
+  if (behind_.running()) {
+    char* next = behind_.pass(end_);
+    if (next == nullptr) return false;
+    blk_ = next;
+    end_ = 0;
+    return true;
+  }
+  if (!flush_block(fd_, blk_, end_)) return false;
+  if (first_block_) {
+    // From the second block on, a regular file is written behind; the file is then
+    // what the first write went to.
+    first_block_ = false;
+    bool regular = false;
+    if (behind_.reserved() && platform::is_regular(fd_, regular) && regular &&
+        behind_.start(fd_)) {
+      blk_ = behind_.first();
+      cap_ = kRingBlockSize;
+    }
+  }
   return true;
 }
 
 char* BlockFile::claim_slow(std::size_t n) {
-  if (!flush()) return nullptr;
-  if (n > kBlockSize) {
+  if (!pass_block()) return nullptr;
+  if (n > cap_) {
     errno = EINVAL;
     return nullptr;
   }
   end_ = n;
-  return buf_.get();
+  return blk_;
 }
 
 bool BlockFile::append(const char* data, std::size_t n) {
   while (n > 0) {
-    if (end_ == kBlockSize && !flush()) return false;
-    std::size_t take = std::min(n, kBlockSize - end_);
-    std::memcpy(buf_.get() + end_, data, take);
+    if (end_ == cap_ && !pass_block()) return false;
+    std::size_t take = std::min(n, cap_ - end_);
+    std::memcpy(blk_ + end_, data, take);
     end_ += take;
     data += take;
     n -= take;
@@ -236,25 +298,34 @@ bool BlockFile::append(const char* data, std::size_t n) {
   return true;
 }
 
-bool BlockFile::flush() { return flush_block(fd_, buf_.get(), end_); }
+bool BlockFile::flush() {
+  if (behind_.running()) return pass_block() && behind_.drain();
+  return flush_block(fd_, blk_, end_);
+}
 
 bool BlockFile::close() {
   if (fd_ < 0) return true;
   bool ok = flush();
   int e = errno;
+  behind_.stop();
   if (!platform::close(fd_) && ok) {
     ok = false;
     e = errno;
   }
   fd_ = -1;
+  blk_ = buf_.get();
+  cap_ = kBlockSize;
   end_ = 0;
   errno = e;
   return ok;
 }
 
 void BlockFile::abandon() {
+  behind_.stop();
   if (fd_ >= 0) platform::close(fd_);
   fd_ = -1;
+  blk_ = buf_.get();
+  cap_ = kBlockSize;
   end_ = 0;
 }
 
@@ -263,7 +334,10 @@ void BlockFile::abandon() {
 bool OutFile::open(std::string path) {
   abandon();
   if (!nameable(path)) return false;
-  reserve();
+  if (!reserve()) {
+    errno = ENOMEM;
+    return false;
+  }
   if (!adopt(open_fd(path, platform::open_write))) return false;
   path_ = std::move(path);
   return true;
@@ -278,7 +352,10 @@ bool OutFile::create(std::string path) { return open(std::move(path)) && truncat
 bool ScratchFile::create(const std::string& path) {
   abandon();
   if (!nameable(path)) return false;
-  reserve();
+  if (!reserve()) {
+    errno = ENOMEM;
+    return false;
+  }
   if (!platform::remove(path) && errno != ENOENT) return false;
   pos_ = got_ = 0;
   return adopt(open_fd(path, platform::create_private));

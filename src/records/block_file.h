@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "records/block_ring.h"
 #include "records/columns.h"
 #include "records/platform.h"
 
@@ -25,7 +26,7 @@ struct BlockFree {
   void operator()(char* p) const;
 };
 using Block = std::unique_ptr<char[], BlockFree>;
-Block new_block();
+Block new_block();  // empty when memory is short
 
 // The file-system path of a blank-padded name: trailing blanks dropped (leading and
 // inner blanks kept), and a leading "~/" expanded with HOME when HOME is set and not empty.
@@ -45,9 +46,11 @@ class InFile {
   InFile(const InFile&) = delete;
   InFile& operator=(const InFile&) = delete;
 
-  // Takes the block now, so that open allocates nothing (std::bad_alloc when memory is
-  // short).
-  void reserve();
+  // Takes the block now, so that open allocates nothing; false when memory is short.
+  bool reserve();
+  // Takes the ring of blocks for reading a regular file ahead of the record path; without
+  // them, which is no failure, the file is read as it comes.
+  void reserve_ring() { (void)ahead_.reserve(); }
   // Opens an existing regular file or other readable non-directory for reading from its
   // start. False with errno set when it cannot be opened (a directory gives EISDIR; an
   // open blocked on a FIFO and cut short by a signal that asks the run to stop, EINTR).
@@ -69,12 +72,31 @@ class InFile {
   // Reads the next line into cols: its first min(length, kKeep) bytes, the rest of the
   // kKeep columns blank. len receives min(length, kKeep + 1), the line's ending not
   // counted: kKeep + 1 tells a line longer than what is kept. kError leaves errno set.
-  Result next_line(char (&cols)[kKeep], int& len) {
-    // Nearly every line ends within the current block and within kKeep + 2 bytes (a CR
-    // and the line feed): that line is taken with one bounded search and one copy.
+  // Reads the next line and hands out its first kKeep columns at cols, valid until the
+  // next call: min(length, kKeep) bytes of the line, the rest blank. len receives
+  // min(length, kKeep + 1), the line's ending not counted: kKeep + 1 tells a line longer
+  // than what is kept. kError leaves errno set.
+  Result next_view(const char*& cols, int& len) {
     const std::size_t avail = end_ - pos_;
+    if (avail > kKeep) {
+      // A record of kKeep columns and a line feed, with no carriage return or tab in it
+      // (every line of a file in the circulated form): handed out where it stands, after
+      // one test of its columns.
+      const char* start = data_ + pos_;
+      if (start[kKeep] == '\n' && pos_ + kKeep < cr_ && pos_ + kKeep < tab_ &&
+          !holds_line_feed(start)) {
+        pos_ += kKeep + 1;
+        ++line_;
+        tab_in_line_ = false;
+        cols = start;
+        len = kKeep;
+        return kLine;
+      }
+    }
+    // Nearly every other line ends within the current block and within kKeep + 2 bytes
+    // (a CR and the line feed): that line is taken with one bounded search.
     if (avail > kKeep + 2) {
-      const char* start = buf_.get() + pos_;
+      const char* start = data_ + pos_;
       const void* nl = std::memchr(start, '\n', kKeep + 2);
       std::size_t seg = kKeep + 2;  // no line feed in reach
       if (nl != nullptr) seg = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
@@ -85,41 +107,74 @@ class InFile {
         taken = start[seg + 1] == '\n' ? seg + 2 : seg + 1;
         cr_ = next_of('\r', pos_ + taken);
       } else if (nl == nullptr) {
-        return next_line_slow(cols, len);
+        cols = held_;
+        return next_line_slow(held_, len);
       }
       tab_in_line_ = pos_ + seg > tab_;
       if (tab_in_line_) tab_ = next_of('\t', pos_ + taken);
       pos_ += taken;
       ++line_;
       if (seg >= kKeep) {
-        std::memcpy(cols, start, kKeep);  // a full record: one copy of known size
+        cols = start;  // the kept columns stand in the block
         len = seg > kKeep ? kKeep + 1 : kKeep;
       } else {
-        std::memcpy(cols, start, seg);
-        std::memset(cols + seg, ' ', kKeep - seg);
+        std::memcpy(held_, start, seg);
+        std::memset(held_ + seg, ' ', kKeep - seg);
+        cols = held_;
         len = static_cast<int>(seg);
       }
       return kLine;
     }
-    return next_line_slow(cols, len);
+    cols = held_;
+    return next_line_slow(held_, len);
+  }
+
+  // next_view, with the kKeep columns copied into cols.
+  Result next_line(char (&cols)[kKeep], int& len) {
+    const char* view = nullptr;
+    const Result r = next_view(view, len);
+    if (r == kLine) std::memcpy(cols, view, kKeep);
+    return r;
   }
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+  // Whether the kKeep bytes at p hold a line feed: sixteen bytes a step, without a call.
+  static bool holds_line_feed(const char* p) {
+    using Bytes = signed char __attribute__((vector_size(16)));
+    static_assert(kKeep % sizeof(Bytes) == 0);
+    Bytes found{};
+    for (std::size_t i = 0; i < kKeep; i += sizeof(Bytes)) {
+      Bytes b;
+      std::memcpy(&b, p + i, sizeof b);
+      found |= b == '\n';
+    }
+    std::uint64_t halves[2];
+    std::memcpy(halves, &found, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+  }
+
   Result next_line_slow(char (&cols)[kKeep], int& len);
-  bool fill();  // refills the block; false at end of file or error (err_ tells)
+  bool fill();  // the next block; false at end of file or error (err_ tells)
+  bool fill_ahead();  // fill() from the read-ahead ring
   // Offset of the first byte c of the block at or after from; kNone when there is none.
   std::size_t next_of(char c, std::size_t from) const {
     if (from >= end_) return kNone;
-    const void* p = std::memchr(buf_.get() + from, c, end_ - from);
-    return p != nullptr ? static_cast<std::size_t>(static_cast<const char*>(p) - buf_.get())
+    const void* p = std::memchr(data_ + from, c, end_ - from);
+    return p != nullptr ? static_cast<std::size_t>(static_cast<const char*>(p) - data_)
                         : kNone;
   }
 
   int fd_ = -1;
   std::string path_;
   Block buf_;
+  // A regular file is read ahead on a thread of its own, started at the first block; other
+  // files are read as their bytes come, so that a stop signal cuts a blocked read short.
+  ReadAhead ahead_;
+  bool first_block_ = true;      // no block read yet: whether to read ahead is still open
+  const char* data_ = nullptr;   // the block the lines come from: buf_, or one of the ring's
+  char held_[kKeep];             // a line that cannot be handed out where it stands
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   // Found once per block, and again only when pos_ moves past them: the first carriage
@@ -141,9 +196,8 @@ class BlockFile {
   BlockFile(const BlockFile&) = delete;
   BlockFile& operator=(const BlockFile&) = delete;
 
-  // Takes the block now, so that opening allocates nothing (std::bad_alloc when memory
-  // is short).
-  void reserve();
+  // Takes the block now, so that opening allocates nothing; false when memory is short.
+  bool reserve();
   bool is_open() const { return fd_ >= 0; }
   bool identity(platform::FileId& id) const { return platform::id_of(fd_, id); }
   int fd() const { return fd_; }
@@ -151,12 +205,28 @@ class BlockFile {
   // n bytes of room at the end of the block, flushing first when needed; nullptr with
   // errno set when that flush fails. The bytes count as written once claimed.
   char* claim(std::size_t n) {
-    if (end_ + n <= kBlockSize) {
-      char* p = buf_.get() + end_;
+    if (end_ + n <= cap_) {
+      char* p = blk_ + end_;
       end_ += n;
       return p;
     }
     return claim_slow(n);
+  }
+  // The room left in the block, for a caller that builds records there before it claims
+  // them: room bytes at the pointer, valid until the next claim, append or flush; none
+  // when the file is not open.
+  char* hold(std::size_t& room) {
+    room = fd_ >= 0 && blk_ != nullptr ? cap_ - end_ : 0;
+    return room > 0 ? blk_ + end_ : nullptr;
+  }
+  // Claims the first n bytes of what hold gave, as built there.
+  void commit(std::size_t n) { end_ += n; }
+  // n bytes of room when they fit into the block as it is, nullptr otherwise.
+  char* room(std::size_t n) {
+    if (end_ + n > cap_) return nullptr;
+    char* p = blk_ + end_;
+    end_ += n;
+    return p;
   }
   bool append(const char* data, std::size_t n);
   // Writes the block out; false with errno set on failure, the bytes not written kept
@@ -168,19 +238,30 @@ class BlockFile {
 
  protected:
   bool adopt(int fd);  // takes fd as the open file; false (errno kept) when fd < 0
+  // Takes the ring of blocks for writing a regular file behind the record path; without
+  // them, which is no failure, the file is written as the blocks fill.
+  void reserve_ring() { (void)behind_.reserve(); }
 
   Block buf_;
 
  private:
   char* claim_slow(std::size_t n);
+  bool pass_block();  // the block's bytes on their way out; false with errno set
 
   int fd_ = -1;
-  std::size_t end_ = 0;  // the bytes the block holds for writing
+  char* blk_ = nullptr;           // the block being filled: buf_, or one of the ring's
+  std::size_t cap_ = 0;           // its size
+  std::size_t end_ = 0;           // the bytes the block holds for writing
+  // With a ring, a regular file is written behind on a thread of its own from its second
+  // block on; other files are written as the blocks fill.
+  WriteBehind behind_;
+  bool first_block_ = true;
 };
 
 // The output file, written in blocks.
 class OutFile : public BlockFile {
  public:
+  using BlockFile::reserve_ring;
   // Opens the file for writing, creating it when missing and keeping what it holds, so
   // that the caller can look at what it opened before anything is destroyed. A symbolic
   // link is followed, as a shell redirection follows it. False with errno set.

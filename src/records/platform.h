@@ -64,6 +64,9 @@ bool id_of(const std::string& path, FileId& id);
 bool entry_id_of(const std::string& path, FileId& id);
 // Whether fd is a directory, in dir; false when the system cannot tell.
 bool is_directory(int fd, bool& dir);
+// Whether fd is a regular file, whose reads and writes end by themselves (a FIFO's or a
+// terminal's may wait for ever), in reg; false when the system cannot tell.
+bool is_regular(int fd, bool& reg);
 // What path names, links not followed: a symbolic link (its target then in target), a
 // link whose target cannot be read, or anything else (also nothing at all).
 enum class Link { kNone, kLink, kUnreadable };

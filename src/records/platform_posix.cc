@@ -1,5 +1,6 @@
 // The system interface on POSIX systems.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +87,13 @@ bool is_directory(int fd, bool& dir) {
   return true;
 }
 
+bool is_regular(int fd, bool& reg) {
+  struct stat sb;
+  if (::fstat(fd, &sb) != 0) return false;
+  reg = S_ISREG(sb.st_mode);
+  return true;
+}
+
 Link link_target(const std::string& path, std::string& target) {
   struct stat sb;
   if (::lstat(path.c_str(), &sb) != 0 || !S_ISLNK(sb.st_mode)) return Link::kNone;
@@ -132,6 +140,15 @@ void restore_and_raise(int sig) {
   sigaddset(&set, sig);
   ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
   ::raise(sig);
+}
+
+void block_stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 bool standard_descriptors_valid() {

@@ -429,6 +429,21 @@ bool is_directory(int fd, bool& dir) {
   return id_of_handle(h, id, &dir);
 }
 
+bool is_regular(int fd, bool& reg) {
+  const HANDLE h = open_handle(fd);
+  if (h == nullptr) return false;
+  // A file on a disk, not a console, pipe or device; and not a directory.
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    reg = false;
+    return true;
+  }
+  bool dir = false;
+  FileId id;
+  if (!id_of_handle(h, id, &dir)) return false;
+  reg = !dir;
+  return true;
+}
+
 Link link_target(const std::string& path, std::string& target) {
   std::wstring wide;
   if (!widen(path, wide)) return Link::kNone;

@@ -68,6 +68,14 @@ struct InputNotes {
 // The run date source: the current time, read once per run by dater.
 using Clock = std::time_t (*)();
 
+// The identification columns 67-79 of the record put1 wrote last: the next record of
+// the same subentry only counts their sequence number up.
+struct LastIdent {
+  char cols[kEntryWidth + kSubentWidth + kSeqWidth];
+  std::int32_t subentry = 0;
+  std::int32_t sequence = -1;  // no record written yet
+};
+
 struct RunState {
   RunState(std::istream& in, std::ostream& out, std::ostream& err)
       : con_in(in), con_out(out), con_err(err) {}
@@ -84,6 +92,7 @@ struct RunState {
   InFile input;            // opened by tapes
   InputNotes notes;        // name set by tapes, subent_line by the driver
   OutFile output;          // created by tapes
+  LastIdent written;       // kept by put1
   ScratchStore* scratch = nullptr;  // the run's scratch store (output/scratch.h)
   Clock clock = [] { return std::time(nullptr); };
 };

@@ -72,11 +72,15 @@ class Driver {
  public:
   explicit Driver(RunState& st) : st_(st) {}
 
-  void walk(int argc, const char* const* argv) {
-    start_up(argc, argv);
+  // False when the run's memory cannot be had: the run then ends before any file is
+  // opened, without an exception, which a process that short of memory may not be able
+  // to throw.
+  bool walk(int argc, const char* const* argv) {
+    if (!start_up(argc, argv)) return false;
     Step step = read(kTrans) == kInputEnded ? Step::kFinish : Step::kFirstRecord;
     while (step != Step::kFinish) step = advance(step);
     tmpfil(st_, kScratchDiscard);
+    return true;
   }
 
  private:
@@ -96,12 +100,13 @@ class Driver {
     return Step::kFinish;
   }
 
-  void start_up(int argc, const char* const* argv) {
+  bool start_up(int argc, const char* const* argv) {
     const CommandLine args = command_line(st_, argc, argv);
     // The memory of the whole run, taken before any file is opened or created.
-    st_.input.reserve();
-    st_.output.reserve();
-    scratch_reserve(st_);
+    if (!st_.input.reserve() || !st_.output.reserve() || !scratch_reserve(st_)) return false;
+    // Then the rings that overlap reading and writing with the records, where memory is had.
+    st_.input.reserve_ring();
+    st_.output.reserve_ring();
     Name input_name = padded<kNameCols>("a.x4");
     char date_text[11];
     dater(st_, date_text, date_number_);
@@ -112,6 +117,7 @@ class Driver {
     std::memset(header_, ' ', kTextCols);
     put_n2_count(header_, date_number_);
     tapes(st_, input_name, args.count);
+    return true;
   }
 
   // The first record decides the header record and the closing keyword.
@@ -253,7 +259,10 @@ class Driver {
 int run_with_store(RunState& st, int argc, const char* const* argv) {
   int status = kOk;
   try {
-    Driver(st).walk(argc, argv);
+    if (!Driver(st).walk(argc, argv)) {
+      report(st, "memory", "allocate", ENOMEM);
+      status = kSystemError;
+    }
   } catch (const RunEnd& end) {
     status = end.status;
   } catch (const std::bad_alloc&) {

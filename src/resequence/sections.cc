@@ -31,6 +31,8 @@ std::int32_t to_int32(std::int64_t v) { return static_cast<std::int32_t>(v); }
 // the subentry; then discards the store.
 template <typename PutCounts>
 void replay_parked(RunState& st, std::int64_t parked_after, PutCounts put_counts) {
+  // Nearly every section lies in memory as the output lines it becomes.
+  if (st.scratch->write_out(put_counts)) return;
   tmpfil(st, kScratchReplay);
   Record sec;
   gettmp(st, sec);

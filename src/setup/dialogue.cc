@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -285,7 +286,7 @@ void create_output(RunState& st, const std::string& out_path, const std::string&
     refuse(st, tmp_path, "scratch file", "the output file", out_path);
   }
 
-  st.output.reserve();
+  if (!st.output.reserve()) throw std::bad_alloc();
   st.con_out.flush();  // the console is up to date while the open blocks (a FIFO)
   if (!st.output.open(out_path)) fail(st, out_path, "create", errno);
   if (!st.output.identity(out_id)) fail(st, out_path, "stat", errno);

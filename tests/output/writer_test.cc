@@ -101,7 +101,14 @@ TEST_F(WriterTest, WriteToFullDeviceEndsRun) {
 }
 
 TEST_F(WriterTest, LinesBeforeFailedWriteStayInFile) {
-  const std::size_t limit = kBlockSize + 1000;
+  // With the ring the first block is written as it fills and the rest behind: the write
+  // that fails is then one of the ring's, told at a later record or at the close.
+  for (const bool behind : {false, true}) {
+  SCOPED_TRACE(behind ? "written behind" : "written as the blocks fill");
+  err.str("");
+  ASSERT_TRUE(st.output.create(out_path));
+  if (behind) st.output.reserve_ring();
+  const std::size_t limit = kBlockSize + (behind ? kRingBlockSize : 0) + 1000;
   int status = -1;
   int lines = 0;
   {
@@ -111,6 +118,7 @@ TEST_F(WriterTest, LinesBeforeFailedWriteStayInFile) {
       for (; lines < 100000; ++lines) {
         put(static_cast<char>('A' + lines % 26), "10000", 1, lines, '*');
       }
+      if (!st.output.close()) fail(st, st.output.path(), "write", errno);
     });
     st.output.abandon();
   }
@@ -126,6 +134,7 @@ TEST_F(WriterTest, LinesBeforeFailedWriteStayInFile) {
     put_int(expect, 5, static_cast<std::int64_t>(i));
     ASSERT_EQ(file[i * 81], static_cast<char>('A' + i % 26));
     ASSERT_EQ(std::string_view(file).substr(i * 81 + 74, 7), std::string(expect, 5) + "*\n");
+  }
   }
 }
 

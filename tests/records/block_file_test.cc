@@ -42,11 +42,12 @@ std::ostream& operator<<(std::ostream& os, const Got& g) {
 
 class InFileTest : public ::testing::Test {
  protected:
-  // Every line of a file holding bytes.
-  std::vector<Got> read_all(std::string_view bytes) {
+  // Every line of a file holding bytes; with ahead, read ahead through the ring.
+  std::vector<Got> read_all(std::string_view bytes, bool ahead = false) {
     testing::write_file(path, bytes);
     std::vector<Got> got;
     InFile f;
+    if (ahead) f.reserve_ring();
     EXPECT_TRUE(f.open(path));
     char cols[InFile::kKeep];
     int len = -1;
@@ -66,9 +67,9 @@ class InFileTest : public ::testing::Test {
   }
 
   // The kept columns of every line.
-  std::vector<std::string> lines_of(std::string_view bytes) {
+  std::vector<std::string> lines_of(std::string_view bytes, bool ahead = false) {
     std::vector<std::string> lines;
-    for (const Got& g : read_all(bytes)) lines.push_back(g.kept);
+    for (const Got& g : read_all(bytes, ahead)) lines.push_back(g.kept);
     return lines;
   }
 
@@ -147,12 +148,16 @@ TEST_F(InFileTest, LinesAcrossTheBlockEdge) {
     return b;
   };
   const std::string p80(80, 'p');
-  const std::size_t edge = kBlockSize;
   struct Case {
     std::string name;
     std::string bytes;
     Lines want;
   };
+  // The edge of the reader's own block, and of the read-ahead ring's, where a regular
+  // file is read ahead.
+  for (const bool ahead : {false, true}) {
+  SCOPED_TRACE(ahead ? "read ahead" : "read as it comes");
+  const std::size_t edge = ahead ? kRingBlockSize : kBlockSize;
   const Case kCases[] = {
       {"line across the edge", at(edge - 30, std::string(30, 'a') + std::string(30, 'b') + "\nz"),
        {p80, std::string(30, 'a') + std::string(30, 'b'), "z"}},
@@ -171,7 +176,8 @@ TEST_F(InFileTest, LinesAcrossTheBlockEdge) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(lines_of(c.bytes), c.want);
+    EXPECT_EQ(lines_of(c.bytes, ahead), c.want);
+  }
   }
 }
 
@@ -201,10 +207,12 @@ std::vector<Got> reference(std::string_view b) {
 TEST_F(InFileTest, MixedEndingsOverManyBlocks) {
   std::mt19937 gen(12);  // a fixed seed: the same files every run
   const char* const kEndings[] = {"\n", "\r\n", "\r", "\r\r\n", "\n\r"};
-  for (int file = 0; file < 4; ++file) {
+  // Files 4 and 5 are read ahead through the ring, over several of its blocks.
+  for (int file = 0; file < 6; ++file) {
     SCOPED_TRACE(file);
+    const bool ahead = file >= 4;
     std::string bytes;
-    while (bytes.size() < 3 * kBlockSize) {
+    while (bytes.size() < 3 * (ahead ? kRingBlockSize : kBlockSize)) {
       const std::size_t n = std::uniform_int_distribution<std::size_t>(0, 4)(gen) == 0
                                 ? std::uniform_int_distribution<std::size_t>(0, 300)(gen)
                                 : std::uniform_int_distribution<std::size_t>(76, 84)(gen);
@@ -212,12 +220,13 @@ TEST_F(InFileTest, MixedEndingsOverManyBlocks) {
         const bool tab = std::uniform_int_distribution<int>(0, 199)(gen) == 0;
         bytes += tab ? '\t' : static_cast<char>('a' + (bytes.size() % 26));
       }
-      // File 0 has LF endings only, file 1 CR only, the others every kind.
-      const std::size_t e =
-          file == 0 ? 0 : file == 1 ? 2 : std::uniform_int_distribution<std::size_t>(0, 4)(gen);
+      // File 0 and file 4 have LF endings only, file 1 CR only, the others every kind.
+      const std::size_t e = file == 0 || file == 4 ? 0
+                            : file == 1            ? 2
+                                        : std::uniform_int_distribution<std::size_t>(0, 4)(gen);
       bytes += kEndings[e];
     }
-    const std::vector<Got> got = read_all(bytes);
+    const std::vector<Got> got = read_all(bytes, ahead);
     const std::vector<Got> want = reference(bytes);
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "line " << i + 1;
@@ -302,35 +311,45 @@ TEST_F(InFileTest, ReadErrorInsideALine) {
   const std::string_view tail = "\nFIRST\nCUT OFF";
   std::memcpy(mem + page - tail.size(), tail.data(), tail.size());
 
-  InFile f;
-  if (!f.open("/proc/self/mem")) {
-    testing::release_page(mem, page);
-    GTEST_SKIP() << "/proc/self/mem cannot be opened: " << std::strerror(errno);
+  // Read as it comes and read ahead: the ring's thread meets the error as the reader would.
+  for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "read ahead" : "read as it comes");
+    InFile f;
+    if (ahead) f.reserve_ring();
+    if (!f.open("/proc/self/mem")) {
+      testing::release_page(mem, page);
+      GTEST_SKIP() << "/proc/self/mem cannot be opened: " << std::strerror(errno);
+    }
+    ASSERT_TRUE(testing::seek_to(f.fd(), reinterpret_cast<std::uintptr_t>(mem)));
+    char cols[InFile::kKeep];
+    int len = 0;
+    ASSERT_EQ(f.next_line(cols, len), InFile::kLine);
+    EXPECT_EQ(len, InFile::kKeep + 1);  // longer than kept
+    EXPECT_EQ(std::string(cols, InFile::kKeep), std::string(80, 'x'));
+    ASSERT_EQ(f.next_line(cols, len), InFile::kLine);
+    EXPECT_EQ(std::string(cols, static_cast<std::size_t>(len)), "FIRST");
+    errno = 0;
+    EXPECT_EQ(f.next_line(cols, len), InFile::kError) << "a line cut by a read error is no line";
+    EXPECT_EQ(errno, EIO);
+    f.close();
   }
-  ASSERT_TRUE(testing::seek_to(f.fd(), reinterpret_cast<std::uintptr_t>(mem)));
-  char cols[InFile::kKeep];
-  int len = 0;
-  ASSERT_EQ(f.next_line(cols, len), InFile::kLine);
-  EXPECT_EQ(len, InFile::kKeep + 1);  // longer than kept
-  EXPECT_EQ(std::string(cols, InFile::kKeep), std::string(80, 'x'));
-  ASSERT_EQ(f.next_line(cols, len), InFile::kLine);
-  EXPECT_EQ(std::string(cols, static_cast<std::size_t>(len)), "FIRST");
-  errno = 0;
-  EXPECT_EQ(f.next_line(cols, len), InFile::kError) << "a line cut by a read error is no line";
-  EXPECT_EQ(errno, EIO);
-  f.close();
   testing::release_page(mem, page);
 }
 
+// Written as the blocks fill, and behind the record path through the ring of blocks.
 TEST(OutFileTest, WritesAcrossBlocksAndReplaces) {
+  for (const bool behind : {false, true}) {
+  SCOPED_TRACE(behind ? "written behind" : "written as the blocks fill");
   TempDir dir;
   const std::string path = dir.file("out.sqr");
   testing::write_file(path, std::string(3 * kBlockSize, 'o'));  // longer than what follows
 
   OutFile f;
+  if (behind) f.reserve_ring();
   ASSERT_TRUE(f.create(path));
   std::string want;
-  for (int i = 0; i < 30000; ++i) {  // 30000 records of 80 bytes: past two block edges
+  // 30000 records of 80 bytes: past two block edges, and past the first ring block's
+  for (int i = 0; i < 30000; ++i) {
     char* p = f.claim(80);
     ASSERT_NE(p, nullptr);
     const std::string rec = std::to_string(i) + std::string(79 - std::to_string(i).size(), '.') + "\n";
@@ -343,6 +362,7 @@ TEST(OutFileTest, WritesAcrossBlocksAndReplaces) {
   ASSERT_TRUE(f.close());
   EXPECT_EQ(testing::read_file(path), want);
   EXPECT_TRUE(f.close());  // closing twice is harmless
+  }
 }
 
 // The output is opened first and emptied only once the caller has looked at it.

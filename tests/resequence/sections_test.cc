@@ -66,7 +66,8 @@ std::string line(std::string_view text, int seq, char flag = ' ') {
 // One run's state over a private directory: the section is read from a file there,
 // the output written to another, and the scratch file lives there too.
 struct Section {
-  Section() : st(in, console, err), store(st) {
+  explicit Section(std::size_t buffer_bytes = ScratchStore::kBufferBytes)
+      : st(in, console, err), store(st, buffer_bytes) {
     st.scratch = &store;
     st.idents.entry = padded<5>(kEntry);
     st.idents.subent = kSubent;
@@ -277,6 +278,84 @@ TEST(RecountTest, SectionsFollowOneAnother) {
   for (std::size_t i = 0; i < lines.size(); ++i)
     EXPECT_EQ(out[i], line(expected[i], 4 + static_cast<int>(i)));
   EXPECT_FALSE(testing::exists(sec.scratch_path()));
+}
+
+// A section parked in memory is written out as it lies there, numbered when it was
+// parked. It must come out as the records replayed one by one would, as they are from
+// a section on disk (a store without memory): also when a record within it changes the
+// entry or subentry, and when its sequence numbers pass five columns.
+TEST(RecountTest, SectionsInMemoryComeOutAsReplayed) {
+  const std::string bib = row({"BIB", "9", "9"});
+  const std::string common = row({"COMMON", "1", "3"});
+  const std::string data = row({"DATA", "2", "2"});
+  struct Case {
+    std::string name;
+    int seqnum;
+    std::vector<std::string> lines;
+    int filler = 0;  // records written before the second round: the room left in the block
+  };
+  // The output's first block holds 1618 records: after 1616 of them, a section held in
+  // memory fills what is left and moves on to the store's own buffer.
+  const int kAlmostFull = static_cast<int>(kBlockSize / (kLineCols + 1)) - 2;
+  const Case kCases[] = {
+      {"plain sections", 1,
+       {bib, "TITLE      One", "           two", "ENDBIB", common, row({"EN"}), row({"MEV"}),
+        row({"1."}), "ENDCOMMON", data, row({"E", "DATA"}), row({"MEV", "MB"}),
+        row({"1.", "2."}), row({"2.", "3."}), "ENDDATA"}},
+      {"an ENTRY record inside a DATA section", 1,
+       {bib, "TITLE      One", "ENDBIB", common, row({"EN"}), row({"MEV"}), row({"1."}),
+        "ENDCOMMON", data, row({"E", "DATA"}), row({"MEV", "MB"}), row({"1.", "2."}),
+        "ENTRY            40001   20100408", row({"2.", "3."}), "ENDDATA"}},
+      {"a SUBENT record inside a BIB section", 1,
+       {bib, "TITLE      One", "SUBENT        30123007", "           two", "ENDBIB", common,
+        row({"EN"}), row({"MEV"}), row({"1."}), "ENDCOMMON", data, row({"E", "DATA"}),
+        row({"MEV", "MB"}), row({"1.", "2."}), "ENDDATA"}},
+      {"sequence numbers past 99999", 99985,
+       {bib, "TITLE      One", "ENDBIB", common, row({"EN"}), row({"MEV"}), row({"1."}),
+        "ENDCOMMON", data, row({"E", "DATA"}), row({"MEV", "MB"}), row({"1.", "2."}),
+        row({"2.", "3."}), row({"3.", "4."}), row({"4.", "5."}), row({"5.", "6."}),
+        row({"6.", "7."}), "ENDDATA"}},
+      {"sections beyond the room left in the output's block", 1,
+       {bib, "TITLE      One", "           two", "           three", "ENDBIB", common,
+        row({"EN"}), row({"MEV"}), row({"1."}), "ENDCOMMON", data, row({"E", "DATA"}),
+        row({"MEV", "MB"}), row({"1.", "2."}), row({"2.", "3."}), "ENDDATA"},
+       kAlmostFull},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<std::string>> outputs;
+    std::vector<std::string> idents;
+    for (const std::size_t buffer : {ScratchStore::kBufferBytes, std::size_t{0}}) {
+      Section sec(buffer);
+      // Two rounds: the run's first section always goes through the file, so the
+      // second round's sections are held in memory where the store has memory.
+      for (int round = 0; round < 2; ++round) {
+        sec.open(c.lines);
+        if (round == 1) {
+          for (int i = 0; i < c.filler; ++i) write_record(sec.st, Record{});
+        }
+        sec.st.idents.entry = padded<5>(kEntry);
+        sec.st.idents.subent = kSubent;
+        sec.st.idents.seqnum = c.seqnum;
+        for (const int code : {kBib, kCommon, kData}) {
+          ASSERT_EQ(contin(sec.st, code, sec.rec), kRecordRead);
+          if (code == kBib) {
+            bib_section(sec.st, sec.rec);
+          } else {
+            docom(sec.st, sec.rec);
+          }
+        }
+      }
+      outputs.push_back(sec.output());
+      idents.push_back(std::string(sec.st.idents.entry.data(), 5) + " " +
+                       std::to_string(sec.st.idents.subent) + " " +
+                       std::to_string(sec.st.idents.seqnum));
+      EXPECT_FALSE(testing::exists(sec.scratch_path()));
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+    EXPECT_EQ(idents[0], idents[1]);
+    EXPECT_EQ(outputs[0].size(), c.lines.size() + static_cast<std::size_t>(c.filler));
+  }
 }
 
 TEST(RecountTest, MoreThanEighteenFieldsIsWarnedAndKept) {

@@ -1,0 +1,170 @@
+// The read-ahead and write-behind threads of regular files.
+#include "records/block_ring.h"
+
+#include <cerrno>
+#include <new>
+#include <system_error>
+
+#include "records/platform.h"
+
+namespace sequr {
+
+constexpr std::size_t kPageAlign = 4096;
+
+bool BlockRing::reserve() {
+  for (char*& b : blocks_) {
+    if (b == nullptr) b = platform::alloc_aligned(kPageAlign, kRingBlockSize);
+    if (b == nullptr) return false;  // the blocks had so far are kept for another try
+  }
+  return true;
+}
+
+BlockRing::~BlockRing() {
+  for (char* p : blocks_) platform::free_aligned(p);
+}
+
+template <typename Body>
+bool BlockRing::launch(Body body) {
+  stop_ = false;
+  try {
+    thread_ = std::thread([body] {
+      platform::block_stop_signals();
+      body();
+    });
+  } catch (const std::system_error& e) {
+    errno = e.code().value() != 0 ? e.code().value() : EAGAIN;
+    return false;
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return false;
+  }
+  return true;
+}
+
+void BlockRing::join() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(m_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  thread_.join();
+}
+
+// ---- ReadAhead ----------------------------------------------------------------------
+
+bool ReadAhead::start(int fd) {
+  stop();
+  fd_ = fd;
+  read_ = taken_ = 0;
+  holding_ = ended_ = false;
+  err_ = 0;
+  return launch([this] { run(); });
+}
+
+void ReadAhead::run() {
+  std::unique_lock lock(m_);
+  for (;;) {
+    // A block is free once the record path has taken it and moved on to the next.
+    cv_.wait(lock, [&] {
+      return stop_ || read_ - (taken_ - (holding_ ? 1 : 0)) < kRingBlocks;
+    });
+    if (stop_) return;
+    char* b = block(read_);
+    lock.unlock();
+    std::ptrdiff_t n;
+    do {
+      n = platform::read(fd_, b, kRingBlockSize);
+    } while (n < 0 && errno == EINTR);
+    const int e = n < 0 ? errno : 0;
+    lock.lock();
+    if (n <= 0) {
+      ended_ = true;
+      err_ = e;
+      cv_.notify_all();
+      return;
+    }
+    sizes_[read_ % kRingBlocks] = static_cast<std::size_t>(n);
+    ++read_;
+    cv_.notify_all();
+  }
+}
+
+const char* ReadAhead::next(std::size_t& n) {
+  std::unique_lock lock(m_);
+  if (holding_) {
+    holding_ = false;
+    cv_.notify_all();
+  }
+  cv_.wait(lock, [&] { return read_ > taken_ || ended_; });
+  if (read_ == taken_) {
+    n = 0;
+    errno = err_;
+    return nullptr;
+  }
+  n = sizes_[taken_ % kRingBlocks];
+  holding_ = true;
+  return block(taken_++);
+}
+
+// ---- WriteBehind --------------------------------------------------------------------
+
+bool WriteBehind::start(int fd) {
+  stop();
+  fd_ = fd;
+  handed_ = written_ = 0;
+  err_ = 0;
+  return launch([this] { run(); });
+}
+
+void WriteBehind::run() {
+  std::unique_lock lock(m_);
+  for (;;) {
+    cv_.wait(lock, [&] { return stop_ || handed_ > written_; });
+    if (handed_ == written_) return;  // asked to stop, and nothing is left to write
+    const char* b = block(written_);
+    const std::size_t n = sizes_[written_ % kRingBlocks];
+    const bool failed = err_ != 0;
+    lock.unlock();
+    int e = 0;
+    for (std::size_t done = 0; !failed && done < n;) {
+      const std::ptrdiff_t w = platform::write(fd_, b + done, n - done);
+      if (w >= 0) {
+        done += static_cast<std::size_t>(w);
+      } else if (errno != EINTR) {
+        e = errno;
+        break;
+      }
+    }
+    lock.lock();
+    if (e != 0) err_ = e;
+    ++written_;
+    cv_.notify_all();
+  }
+}
+
+char* WriteBehind::pass(std::size_t n) {
+  std::unique_lock lock(m_);
+  sizes_[handed_ % kRingBlocks] = n;
+  ++handed_;
+  cv_.notify_all();
+  // The block after it is free once the thread has written what it held before.
+  cv_.wait(lock, [&] { return handed_ - written_ < kRingBlocks; });
+  if (err_ != 0) {
+    errno = err_;
+    return nullptr;
+  }
+  return block(handed_);
+}
+
+bool WriteBehind::drain() {
+  std::unique_lock lock(m_);
+  cv_.wait(lock, [&] { return handed_ == written_; });
+  if (err_ != 0) {
+    errno = err_;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace sequr
