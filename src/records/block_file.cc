@@ -243,12 +243,16 @@ bool BlockFile::reserve() {
   return buf_ != nullptr;
 }
 
-bool BlockFile::adopt(int fd) {
-  if (fd < 0) return false;
-  fd_ = fd;
+void BlockFile::own_block() {
   blk_ = buf_.get();
   cap_ = kBlockSize;
   end_ = 0;
+}
+
+bool BlockFile::adopt(int fd) {
+  if (fd < 0) return false;
+  fd_ = fd;
+  own_block();
   first_block_ = true;
   return true;
 }
@@ -313,9 +317,7 @@ bool BlockFile::close() {
     e = errno;
   }
   fd_ = -1;
-  blk_ = buf_.get();
-  cap_ = kBlockSize;
-  end_ = 0;
+  own_block();
   errno = e;
   return ok;
 }
@@ -324,9 +326,7 @@ void BlockFile::abandon() {
   behind_.stop();
   if (fd_ >= 0) platform::close(fd_);
   fd_ = -1;
-  blk_ = buf_.get();
-  cap_ = kBlockSize;
-  end_ = 0;
+  own_block();
 }
 
 // ---- OutFile ------------------------------------------------------------------------

@@ -247,6 +247,7 @@ class BlockFile {
  private:
   char* claim_slow(std::size_t n);
   bool pass_block();  // the block's bytes on their way out; false with errno set
+  void own_block();   // back to the file's own block, empty
 
   int fd_ = -1;
   char* blk_ = nullptr;           // the block being filled: buf_, or one of the ring's
