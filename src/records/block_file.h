@@ -69,9 +69,6 @@ class InFile {
   // expands tabs looks for them only then.
   bool line_has_tab() const { return tab_in_line_; }
 
-  // Reads the next line into cols: its first min(length, kKeep) bytes, the rest of the
-  // kKeep columns blank. len receives min(length, kKeep + 1), the line's ending not
-  // counted: kKeep + 1 tells a line longer than what is kept. kError leaves errno set.
   // Reads the next line and hands out its first kKeep columns at cols, valid until the
   // next call: min(length, kKeep) bytes of the line, the rest blank. len receives
   // min(length, kKeep + 1), the line's ending not counted: kKeep + 1 tells a line longer
