@@ -14,9 +14,9 @@ namespace sequr {
 // here, so the stream of units is not passed. A field too narrow for
 // its value is filled with '*'; the first sequence number of the run past 99999 draws a
 // located warning naming the subentry, at st.notes.subent_line. A failing write ends
-// the run: diagnostic naming the output file, status kSystemError.
-void put1(RunState& st, const char* text, const char* entry, std::int32_t subentry,
-          std::int32_t sequence, char flag);
+// the run: diagnostic naming the output file, status kSystemError. (Defined below.)
+inline void put1(RunState& st, const char* text, const char* entry, std::int32_t subentry,
+                 std::int32_t sequence, char flag);
 
 // The 13 identification columns 67-79 of a record: entry (5 columns), subentry (3-column
 // field) and sequence (5-column field), as put1 writes them.
