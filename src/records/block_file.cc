@@ -60,21 +60,26 @@ int open_fd(const std::string& path, Open open) {
 }
 
 // Writes the end bytes of a block out, trying again when a signal interrupts a write
-// unless the signal asks the run to stop. On failure (false, errno set) what was not
-// written moves to the front of the block, so that a later flush writes it.
+// unless the signal asks the run to stop; a write that a stop signal cut short after
+// some bytes gives up too, since the rest would wait again (on a pipe whose reader has
+// stopped reading, say). On failure (false, errno set) what was not written moves to
+// the front of the block, so that a later flush writes it.
 bool flush_block(int fd, char* buf, std::size_t& end) {
   std::size_t done = 0;
   while (done < end) {
     const std::ptrdiff_t n = platform::write(fd, buf + done, end - done);
     if (n >= 0) {
       done += static_cast<std::size_t>(n);
-    } else if (errno != EINTR || stop_requested()) {
-      const int e = errno;
-      std::memmove(buf, buf + done, end - done);
-      end -= done;
-      errno = e;
-      return false;
+      if (done == end || !stop_requested()) continue;
+      errno = EINTR;  // cut short by a signal that asks the run to stop
+    } else if (errno == EINTR && !stop_requested()) {
+      continue;
     }
+    const int e = errno;
+    std::memmove(buf, buf + done, end - done);
+    end -= done;
+    errno = e;
+    return false;
   }
   end = 0;
   return true;

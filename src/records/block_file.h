@@ -198,6 +198,11 @@ class BlockFile {
   bool is_open() const { return fd_ >= 0; }
   bool identity(platform::FileId& id) const { return platform::id_of(fd_, id); }
   int fd() const { return fd_; }
+  // Whether the open file is a regular file, whose writes end by themselves.
+  bool regular() const {
+    bool reg = false;
+    return platform::is_regular(fd_, reg) && reg;
+  }
 
   // n bytes of room at the end of the block, flushing first when needed; nullptr with
   // errno set when that flush fails. The bytes count as written once claimed.

@@ -31,21 +31,22 @@ ConsoleBuf::int_type ConsoleBuf::underflow() {
 bool ConsoleBuf::drain() {
   const char* p = pbase();
   const char* const end = pptr();
-  while (p < end) {
+  // After a stop signal nothing more reaches the console: the run ends without words,
+  // and a write to a console that has stopped reading (a pipe) could wait for ever.
+  while (p < end && !stop_requested()) {
     const std::ptrdiff_t n = platform::write(fd_, p, static_cast<std::size_t>(end - p));
     if (n >= 0) {
       p += n;
-      continue;
+    } else if (errno != EINTR) {
+      // What could not be written is dropped, so that a failed console does not hold up
+      // the run; the first failure's reason is kept for the diagnostic at the end.
+      if (write_error_ == 0) write_error_ = errno;
+      break;
     }
-    if (errno == EINTR && !stop_requested()) continue;
-    // What could not be written is dropped, so that a failed console does not hold up
-    // the run; the first failure's reason is kept for the diagnostic at the end.
-    if (write_error_ == 0 && errno != EINTR) write_error_ = errno;
-    setp(buf_, buf_ + kSize);
-    return false;
   }
+  const bool written = p == end;
   setp(buf_, buf_ + kSize);
-  return true;
+  return written;
 }
 
 ConsoleBuf::int_type ConsoleBuf::overflow(int_type c) {

@@ -271,6 +271,9 @@ int run_with_store(RunState& st, int argc, const char* const* argv) {
   }
   // A run that ended inside a section leaves the records parked so far on disk.
   if (!scratch_keep(st) && !signalled(status)) status = kSystemError;
+  // After a stop signal an output that is not a regular file (a pipe whose reader has
+  // stopped reading, say) gets nothing more: writing to it could wait for ever.
+  if (signalled(status) && st.output.is_open() && !st.output.regular()) st.output.abandon();
   if (st.output.is_open() && !st.output.close() && status != kSystemError &&
       !signalled(status)) {
     if (interrupted(errno)) {

@@ -583,6 +583,47 @@ class Signals(InDirectory):
                 p.stderr.close()
                 self.assertEqual(sorted(os.listdir(d)), before)
 
+    def test_signal_ends_a_run_blocked_writing_a_pipe(self):
+        # The output, or the console, a pipe whose reader has stopped reading: the write
+        # that blocks, and the end of the run after it, give way to the signal instead of
+        # waiting for ever.
+        for what in ("output", "console"):
+            with self.subTest(what):
+                d = tempfile.mkdtemp(dir=self.dir)
+                with open(os.path.join(d, "in.x4"), "wb") as f:
+                    # More records than a pipe and a block hold, and a progress line for
+                    # each of 12000 entries: more than a pipe holds of console text.
+                    f.write(GOOD * 12000)
+                console_read, console_write = os.pipe()
+                if what == "output":
+                    os.mkfifo(os.path.join(d, "in.x4.sqr"))
+                p = subprocess.Popen([BINARY, "in.x4"], cwd=d, stdin=subprocess.DEVNULL,
+                                     stdout=console_write if what == "console" else subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE, preexec_fn=default_signals())
+                os.close(console_write)
+                reader = (os.open(os.path.join(d, "in.x4.sqr"), os.O_RDONLY)
+                          if what == "output" else console_read)  # opened, never read
+                capacity = fcntl.fcntl(reader, fcntl.F_GETPIPE_SZ)
+
+                def full():  # the pipe is about full (a write takes whole pages), and
+                    # the binary has more to write
+                    held = fcntl.ioctl(reader, termios.FIONREAD, b"\0" * 4)
+                    return struct.unpack("i", held)[0] > capacity - 16 * 1024
+                try:
+                    wait_until(full, p, "the binary to block writing")
+                    os.kill(p.pid, signal.SIGTERM)
+                    status = p.wait(timeout=WAIT)
+                finally:
+                    if p.poll() is None:
+                        p.kill()
+                        p.wait()
+                    if reader != console_read:
+                        os.close(reader)
+                    os.close(console_read)
+                self.assertEqual(status, -signal.SIGTERM)
+                self.assertEqual(p.stderr.read(), b"")
+                p.stderr.close()
+
     def test_signal_ignored_at_start_stays_ignored(self):
         data = MANY
         ref_status, ref_output, _, _ = reference_run(data)
