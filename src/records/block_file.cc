@@ -49,6 +49,16 @@ bool nameable(const std::string& path) {
   return false;
 }
 
+// Whether path can be opened now: it designates a file, and reserve() takes the memory
+// the open needs (ENOMEM when it cannot). False with errno set.
+template <typename Reserve>
+bool ready_to_open(const std::string& path, Reserve reserve) {
+  if (!nameable(path)) return false;
+  if (reserve()) return true;
+  errno = ENOMEM;
+  return false;
+}
+
 // An open, tried again when a signal interrupts it unless the signal asks the run to stop
 // (an open blocks on a FIFO until its other end is opened).
 template <typename Open>
@@ -94,11 +104,7 @@ bool InFile::reserve() {
 
 bool InFile::open(const std::string& path) {
   close();
-  if (!nameable(path)) return false;
-  if (!reserve()) {
-    errno = ENOMEM;
-    return false;
-  }
+  if (!ready_to_open(path, [this] { return reserve(); })) return false;
   int fd = open_fd(path, platform::open_read);
   if (fd < 0) return false;
   bool dir = false;
@@ -338,11 +344,7 @@ void BlockFile::abandon() {
 
 bool OutFile::open(std::string path) {
   abandon();
-  if (!nameable(path)) return false;
-  if (!reserve()) {
-    errno = ENOMEM;
-    return false;
-  }
+  if (!ready_to_open(path, [this] { return reserve(); })) return false;
   if (!adopt(open_fd(path, platform::open_write))) return false;
   path_ = std::move(path);
   return true;
@@ -356,11 +358,7 @@ bool OutFile::create(std::string path) { return open(std::move(path)) && truncat
 
 bool ScratchFile::create(const std::string& path) {
   abandon();
-  if (!nameable(path)) return false;
-  if (!reserve()) {
-    errno = ENOMEM;
-    return false;
-  }
+  if (!ready_to_open(path, [this] { return reserve(); })) return false;
   if (!platform::remove(path) && errno != ENOENT) return false;
   pos_ = got_ = 0;
   return adopt(open_fd(path, platform::create_private));
