@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "records/block_file.h"
+#include "system/block_file.h"
 #include "records/record.h"
 #include "records/run_state.h"
 #include "output/writer.h"

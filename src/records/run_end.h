@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "records/interrupt.h"
+#include "system/interrupt.h"
 #include "records/run_state.h"
 
 namespace sequr {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "records/block_file.h"
+#include "system/block_file.h"
 #include "records/keywords.h"
 #include "records/record.h"
 #include "records/text.h"

@@ -13,7 +13,7 @@
 #include "input/reader.h"
 #include "output/scratch.h"
 #include "output/writer.h"
-#include "records/console.h"
+#include "system/console.h"
 #include "records/run_end.h"
 #include "records/text.h"
 #include "resequence/options.h"

@@ -2,9 +2,9 @@
 #include <istream>
 #include <ostream>
 
-#include "records/console.h"
-#include "records/interrupt.h"
-#include "records/platform.h"
+#include "system/console.h"
+#include "system/interrupt.h"
+#include "system/platform.h"
 #include "records/run_end.h"
 #include "resequence/driver.h"
 

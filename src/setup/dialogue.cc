@@ -10,8 +10,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "records/block_file.h"
-#include "records/platform.h"
+#include "system/block_file.h"
+#include "system/platform.h"
 #include "records/run_end.h"
 #include "records/text.h"
 

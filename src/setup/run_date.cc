@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "records/platform.h"
+#include "system/platform.h"
 #include "records/text.h"
 
 namespace sequr {

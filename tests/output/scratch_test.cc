@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "records/block_file.h"
+#include "system/block_file.h"
 #include "records/run_end.h"
 #include "support/run.h"
 #include "support/system.h"

@@ -1,12 +1,12 @@
 // Console stream buffers on the standard descriptors: reads and writes of a whole buffer
 // per system call, retried when a signal interrupts them unless it asks the run to stop.
-#include "records/console.h"
+#include "system/console.h"
 
 #include <cerrno>
 #include <system_error>
 
-#include "records/interrupt.h"
-#include "records/platform.h"
+#include "system/interrupt.h"
+#include "system/platform.h"
 
 namespace sequr {
 

@@ -1,11 +1,11 @@
 // The read-ahead and write-behind threads of regular files.
-#include "records/block_ring.h"
+#include "system/block_ring.h"
 
 #include <cerrno>
 #include <new>
 #include <system_error>
 
-#include "records/platform.h"
+#include "system/platform.h"
 
 namespace sequr {
 

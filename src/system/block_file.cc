@@ -1,6 +1,6 @@
 // Block I/O on file descriptors: one read or write system call per block of 128 KiB, or
 // of 512 KiB for a regular file read ahead or written behind through a ring of blocks.
-#include "records/block_file.h"
+#include "system/block_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <new>
 
-#include "records/interrupt.h"
-#include "records/platform.h"
+#include "system/interrupt.h"
+#include "system/platform.h"
 
 namespace sequr {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "records/block_ring.h"
+#include "system/block_ring.h"
 #include "records/columns.h"
-#include "records/platform.h"
+#include "system/platform.h"
 
 namespace sequr {
 

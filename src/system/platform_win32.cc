@@ -22,7 +22,7 @@
 #include <limits>
 #include <vector>
 
-#include "records/platform.h"
+#include "system/platform.h"
 
 namespace sequr::platform {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "records/platform.h"
+#include "system/platform.h"
 
 namespace sequr::platform {
 namespace {

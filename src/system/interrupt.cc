@@ -1,7 +1,7 @@
 // The handler of the signals that ask a run to stop, and the process's end by them.
-#include "records/interrupt.h"
+#include "system/interrupt.h"
 
-#include "records/platform.h"
+#include "system/platform.h"
 
 namespace sequr {
 

@@ -1,7 +1,7 @@
 // Tests of the block files: lines of the input file (LF, CR LF and CR endings, lines
 // longer than what is kept, lines across the edge of a block, line numbers, tabs), the
 // block writer, the scratch file and path_of.
-#include "records/block_file.h"
+#include "system/block_file.h"
 
 #include <cerrno>
 #include <cstdint>
