@@ -57,8 +57,9 @@ int heading_fields(const Record& rec) {
 // A line starting with a letter is a heading; otherwise a number in columns 1-11
 // marks the first numeric line.
 bool numeric_line(const Record& rec) {
-  const char first = upper(rec.text[0]);
-  if (first >= 'A' && first <= 'Z') return false;
+  char first[1] = {rec.text[0]};
+  upstr(first);
+  if (first[0] >= 'A' && first[0] <= 'Z') return false;
   return is_number_field(std::string_view(rec.text, kNWidth));
 }
 
@@ -68,6 +69,63 @@ void warn_fields(RunState& st) {
   st.con_out << kTooManyFields;
   st.con_out.write(num, sizeof num);
   st.con_out << '\n';
+}
+
+// What docom counts while it parks a COMMON or DATA section.
+struct SectionCounts {
+  std::int64_t lines = 0;   // lines between the section record and its closing record
+  std::int64_t fields = 0;  // non-blank fields of the heading and unit lines
+  std::int64_t parked = 0;  // records parked after the section record
+};
+
+// Parks the heading and unit lines and counts their fields, up to the first numeric
+// line (then true, the line in rec, not parked yet) or the closing record (false).
+bool park_headings(RunState& st, Record& rec, int closing, SectionCounts& c) {
+  for (;;) {
+    contin(st, closing, rec);
+    if (st.cntrol.code == closing) return false;
+    if (numeric_line(rec)) return true;
+    ++c.lines;
+    c.fields += heading_fields(rec);
+    puttmp(st, rec);
+    ++c.parked;
+  }
+}
+
+// Parks the numeric line in rec and every line after it, whatever it holds, up to the
+// closing record.
+void park_body(RunState& st, Record& rec, int closing, SectionCounts& c) {
+  do {
+    ++c.lines;
+    puttmp(st, rec);
+    ++c.parked;
+    contin(st, closing, rec);
+  } while (st.cntrol.code != closing);
+}
+
+// Parks the COMMON or DATA section whose record is in rec, counts it and writes it back
+// with its counts, leaving its closing record in rec; returns the section's line count.
+std::int64_t recount(RunState& st, Record& rec) {
+  const int closing = st.cntrol.code + kCloseOffset;
+  SectionCounts c;
+  tmpfil(st, kScratchStart);
+  puttmp(st, rec);
+  const bool body = park_headings(st, rec, closing, c);
+
+  // A section closed before any numeric line is counted as one with an empty body.
+  const std::int64_t n1 = c.fields / 2;
+  const std::int64_t per_row = (n1 - 1) / kFieldsPerLine + 1;
+  if (n1 > kWarnFields) warn_fields(st);
+  if (body) park_body(st, rec, closing, c);
+
+  // Heading and unit lines take one row's worth of lines each.
+  const std::int64_t n2 = closing == kEndCommon ? c.lines : (c.lines - 2 * per_row) / per_row;
+  st.cntrol.n2 = to_int32(n2);
+  replay_parked(st, c.parked, [&](char* text) {
+    put_int(text + kN1Col, kNWidth, n1);
+    put_int(text + kN2Col, kNWidth, n2);
+  });
+  return c.lines;
 }
 
 }  // namespace
@@ -116,52 +174,7 @@ void bib_section(RunState& st, Record& rec) {
 
 void docom(RunState& st, Record& rec) {
   std::int64_t lines = 0;  // lines between the section record and its closing record
-
-  if (st.cntrol.code != kNoCommon && st.cntrol.code != kNoData) {
-    const int closing = st.cntrol.code + kCloseOffset;
-    std::int64_t fields = 0;
-    std::int64_t parked = 0;  // records parked after the section record
-    tmpfil(st, kScratchStart);
-    puttmp(st, rec);
-
-    // Heading and unit lines, up to the first numeric line or the closing record.
-    bool body = false;
-    for (;;) {
-      contin(st, closing, rec);
-      if (st.cntrol.code == closing) break;
-      if (numeric_line(rec)) {
-        body = true;
-        break;
-      }
-      ++lines;
-      fields += heading_fields(rec);
-      puttmp(st, rec);
-      ++parked;
-    }
-
-    // A section closed before any numeric line is counted as one with an empty body.
-    const std::int64_t n1 = fields / 2;
-    const std::int64_t per_row = (n1 - 1) / kFieldsPerLine + 1;
-    if (n1 > kWarnFields) warn_fields(st);
-
-    if (body) {
-      do {
-        ++lines;
-        puttmp(st, rec);
-        ++parked;
-        contin(st, closing, rec);
-      } while (st.cntrol.code != closing);
-    }
-
-    // Heading and unit lines take one row's worth of lines each.
-    const std::int64_t n2 = closing == kEndCommon ? lines : (lines - 2 * per_row) / per_row;
-    st.cntrol.n2 = to_int32(n2);
-    replay_parked(st, parked, [&](char* text) {
-      put_int(text + kN1Col, kNWidth, n1);
-      put_int(text + kN2Col, kNWidth, n2);
-    });
-  }
-
+  if (st.cntrol.code != kNoCommon && st.cntrol.code != kNoData) lines = recount(st, rec);
   put_int(rec.text + kN1Col, kNWidth, lines);
   put_int(rec.text + kN2Col, kNWidth, 0);
   write_next(st, rec);
