@@ -37,7 +37,7 @@ constexpr std::string_view kUsage =
     "Options before the file name:\n"
     "  --date YYYY-MM-DD, --date=YYYY-MM-DD\n"
     "              take this date (years 1000-9999) as the run date\n"
-    "Options of the first argument after those:\n"
+    "Options as the first argument (after --date):\n"
     "  -h, --help  print this text and exit\n"
     "  --version   print the version and exit\n"
     "  -- NAME     take NAME as the input file, also when it begins with \"-\"\n";
