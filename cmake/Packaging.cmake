@@ -3,9 +3,9 @@
 # notices of the runtime libraries linked into the static binaries.
 #
 # Two layouts from one set of install rules: the .deb (and a plain `cmake --install`)
-# takes the system's (bin, share/man/man1, share/doc/sequr/copyright); the archives take
-# component "archive", the program beside its manual page, LICENSE, NOTICES and README,
-# which only CPack installs.
+# takes the system's (bin, share/man/man1/sequr.1.gz, share/doc/sequr/copyright); the
+# archives take component "archive", the program beside its manual page, LICENSE,
+# NOTICES and README, which only CPack installs.
 
 option(SEQUR_STATIC "Link the program with -static, so that it needs no shared library" OFF)
 if(SEQUR_STATIC)
@@ -17,9 +17,14 @@ file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence_text)
 file(READ ${PROJECT_SOURCE_DIR}/NOTICES notices_text)
 file(WRITE ${PROJECT_BINARY_DIR}/copyright
      "sequr ${PROJECT_VERSION}\n\n${licence_text}\n\n${notices_text}")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/NOTICES)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE
+             ${PROJECT_SOURCE_DIR}/NOTICES ${PROJECT_SOURCE_DIR}/man/sequr.1)
 install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The manual page compressed, as Debian installs manual pages.
+file(ARCHIVE_CREATE OUTPUT ${PROJECT_BINARY_DIR}/sequr.1.gz
+     PATHS ${PROJECT_SOURCE_DIR}/man/sequr.1 FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9)
+install(FILES ${PROJECT_BINARY_DIR}/sequr.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(TARGETS sequr RUNTIME DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
 install(FILES LICENSE NOTICES README.md DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
