@@ -102,14 +102,15 @@ class Driver {
 
   bool start_up(int argc, const char* const* argv) {
     const CommandLine args = command_line(st_, argc, argv);
+    // The run date is settled (or refused) before anything else is written or touched.
+    char date_text[11];
+    dater(st_, args.date, date_text, date_number_);
     // The memory of the whole run, taken before any file is opened or created.
     if (!st_.input.reserve() || !st_.output.reserve() || !scratch_reserve(st_)) return false;
     // Then the rings that overlap reading and writing with the records, where memory is had.
     st_.input.reserve_ring();
     st_.output.reserve_ring();
     Name input_name = padded<kNameCols>("a.x4");
-    char date_text[11];
-    dater(st_, date_text, date_number_);
     std::ostream& out = st_.con_out;
     out << '\n' << kBannerHead << kVersion << kBannerDate << std::string_view(date_text, 11)
         << '\n' << kBannerRule << '\n';

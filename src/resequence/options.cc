@@ -1,4 +1,5 @@
-// The options of the command line's first argument and the usage text.
+// The options of the command line (the leading --date, then those of the first argument
+// after it) and the usage text.
 #include "resequence/options.h"
 
 #include <string_view>
@@ -9,8 +10,8 @@ namespace sequr {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: sequr [INPUT-FILE]\n"
-    "       sequr -- INPUT-FILE\n"
+    "Usage: sequr [--date YYYY-MM-DD] [INPUT-FILE]\n"
+    "       sequr [--date YYYY-MM-DD] -- INPUT-FILE\n"
     "Re-sequences an EXFOR exchange file: fresh identification columns 67-79,\n"
     "recounted N1 and N2 fields and closing-record counts, completed dates.\n"
     "\n"
@@ -25,31 +26,66 @@ constexpr std::string_view kUsage =
     "\n"
     "Exit status: 0 normal end (also an empty input), 1 input file format error,\n"
     "2 input file cannot be opened, 4 malformed subentry number, 12 file or console\n"
-    "failure. Errors about the input name its line: \"sequr: FILE:LINE: ...\".\n"
+    "failure, or a malformed --date or SOURCE_DATE_EPOCH. Errors about the input name\n"
+    "its line: \"sequr: FILE:LINE: ...\".\n"
     "\n"
-    "Options (first argument only):\n"
+    "The run date (in the banner, the header record and undated ENTRY and SUBENT\n"
+    "records) is --date's; else, when SOURCE_DATE_EPOCH is set and not empty, the UTC\n"
+    "date of that many seconds since 1970-01-01 00:00 UTC (a build environment may set\n"
+    "it for you); else today's local date.\n"
+    "\n"
+    "Options before the file name:\n"
+    "  --date YYYY-MM-DD, --date=YYYY-MM-DD\n"
+    "              take this date (years 1000-9999) as the run date\n"
+    "Options as the first argument (after --date):\n"
     "  -h, --help  print this text and exit\n"
     "  --version   print the version and exit\n"
     "  -- NAME     take NAME as the input file, also when it begins with \"-\"\n";
 
+constexpr std::string_view kDateOption = "--date";
+constexpr std::string_view kDateEquals = "--date=";
+
+// The options that go before the mode's arguments. Each takes its words from argv[next]
+// on and moves next past them; false when argv[next] is none of them.
+bool leading_option(RunState& st, int argc, const char* const* argv, int& next, CommandLine& line) {
+  const std::string_view arg = argv[next];
+  if (arg == kDateOption) {
+    line.date = date_option(st, next + 1 < argc ? argv[next + 1] : "");
+    next += 2;
+    return true;
+  }
+  if (arg.starts_with(kDateEquals)) {
+    line.date = date_option(st, arg.substr(kDateEquals.size()));
+    ++next;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
+const std::string_view kRelease = SEQUR_RELEASE;
+
 CommandLine command_line(RunState& st, int argc, const char* const* argv) {
-  if (argc < 2) return {};
-  const std::string_view first = argv[1];
+  CommandLine line;
+  int next = 1;
+  while (next < argc && leading_option(st, argc, argv, next, line)) {
+  }
+  if (next >= argc) return line;
+  const std::string_view first = argv[next];
   if (first == "-h" || first == "--help") {
     st.con_out << kUsage;
     end_run(kOk);
   }
   if (first == "--version") {
-    st.con_out << "sequr " << kVersion << '\n';
+    st.con_out << "sequr " << kRelease << " (SEQUR Version " << kVersion << ")\n";
     end_run(kOk);
   }
-  if (first == "--") {
-    if (argc < 3) return {};
-    return {argv[2], argc - 2};
-  }
-  return {argv[1], argc - 1};
+  if (first == "--") ++next;
+  if (next >= argc) return line;
+  line.input = argv[next];
+  line.count = argc - next;
+  return line;
 }
 
 }  // namespace sequr

@@ -2,10 +2,13 @@
 """The options of the built sequr binary: -h, --help and --version print on standard
 output and exit 0 with nothing on the error stream, no banner and no file touched,
 also with an input a.x4 beside them and standard input closed; "--" takes the next
-argument as the input name; every other argument beginning with "-" is a name.
+argument as the input name; every other argument beginning with "-" is a name. The run
+date: --date before the names, else SOURCE_DATE_EPOCH (in UTC, whatever TZ says), else
+the local date; a malformed value of either is refused before any file is touched.
 
 Usage: test_options.py <sequr binary> <tests/data directory>
-(SEQUR_LAUNCHER: a command prefix to run the binary with, see launcher.py)
+(SEQUR_LAUNCHER: a command prefix to run the binary with, see launcher.py;
+SEQUR_RELEASE: the release version --version prints, from the build)
 """
 import os
 import subprocess
@@ -16,6 +19,8 @@ import unittest
 import launcher
 
 BINARY = None
+VERSION_LINE = ("sequr %s (SEQUR Version 2010-04-08)\n"
+                % os.environ.get("SEQUR_RELEASE", "?")).encode()
 
 ENTRY = (
     "ENTRY            30001   20100408\n"
@@ -37,8 +42,8 @@ class OptionsTest(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
-    def run_binary(self, args):
-        proc = subprocess.run(launcher.command(BINARY, args), cwd=self.dir,
+    def run_binary(self, args, env=None):
+        proc = subprocess.run(launcher.command(BINARY, args), cwd=self.dir, env=env,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=60)
         proc.stdout = launcher.console(proc.stdout)
@@ -53,7 +58,8 @@ class OptionsTest(unittest.TestCase):
         self.assertTrue(help_text.startswith(b"Usage: sequr"), help_text)
         for args, out in ((["--help"], help_text), (["-h"], help_text),
                           (["-h", "a.x4"], help_text),
-                          (["--version"], b"sequr 2010-04-08\n")):
+                          (["--version"], VERSION_LINE),
+                          (["--date=2011-05-06", "--version"], VERSION_LINE)):
             with self.subTest(args=args):
                 proc = self.run_binary(args)
                 self.assertEqual(proc.returncode, 0)
@@ -83,6 +89,49 @@ class OptionsTest(unittest.TestCase):
                 self.assertEqual(proc.stderr, ("sequr: %s: open: No such file or directory\n"
                                                % name).encode())
                 self.assertEqual(self.files(), ["-v.x4", "-v.x4.sqr"])
+
+    def date_env(self, epoch, tz="America/New_York"):
+        env = dict(os.environ, TZ=tz)
+        env.pop("SOURCE_DATE_EPOCH", None)
+        if epoch is not None:
+            env["SOURCE_DATE_EPOCH"] = epoch
+        return env
+
+    def test_run_date(self):
+        # 00:30 UTC on 1 January 2010, still 31 December 2009 in New York.
+        for args, epoch, banner, header in (
+                (["a.x4"], "1262305800", b"01-Jan-2010", b"20100101"),
+                (["a.x4"], "0001262305800", b"01-Jan-2010", b"20100101"),
+                (["--date", "2011-05-06", "a.x4"], "1262305800", b"06-May-2011", b"20110506"),
+                (["--date=2011-05-06", "a.x4"], "junk", b"06-May-2011", b"20110506")):
+            with self.subTest(args=args, epoch=epoch):
+                proc = self.run_binary(args, self.date_env(epoch))
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertIn(b" run on " + banner + b"\n", proc.stdout)
+                with open(os.path.join(self.dir, "a.x4.sqr"), "rb") as f:
+                    self.assertEqual(f.read()[25:33], header)
+        # Empty is as unset: the local date, the same as with no SOURCE_DATE_EPOCH.
+        unset = self.run_binary(["a.x4"], self.date_env(None, "UTC0")).stdout
+        empty = self.run_binary(["a.x4"], self.date_env("", "UTC0")).stdout
+        self.assertEqual(empty.split(b"\n")[1], unset.split(b"\n")[1])
+
+    def test_malformed_run_date_touches_no_file(self):
+        os.remove(os.path.join(self.dir, "a.x4"))
+        for args, epoch, named in (
+                (["--date", "2010-02-30", "a.x4"], None, b'--date "2010-02-30"'),
+                (["--date"], None, b'--date ""'),
+                (["--date=12x", "a.x4"], None, b'--date "12x"'),
+                (["a.x4"], "abc", b'SOURCE_DATE_EPOCH "abc"'),
+                (["a.x4"], "+5", b'SOURCE_DATE_EPOCH "+5"'),
+                (["a.x4"], "253402300800", b'SOURCE_DATE_EPOCH "253402300800"'),
+                ([], "1e9", b'SOURCE_DATE_EPOCH "1e9"')):
+            with self.subTest(args=args, epoch=epoch):
+                proc = self.run_binary(args, self.date_env(epoch))
+                self.assertEqual(proc.returncode, 12)
+                self.assertEqual(proc.stdout, b"")
+                self.assertTrue(proc.stderr.startswith(b"sequr: " + named + b": "),
+                                proc.stderr)
+                self.assertEqual(self.files(), [])
 
 
 if __name__ == "__main__":

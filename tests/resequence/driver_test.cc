@@ -3,11 +3,12 @@
 // giving one output, the warnings, and the options of the first argument.
 #include "resequence/driver.h"
 
-
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -17,7 +18,9 @@
 
 #include "records/run_end.h"
 #include "records/run_state.h"
+#include "resequence/options.h"
 #include "support/run.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 namespace sequr {
@@ -469,12 +472,15 @@ class OptionsTest : public RunTest {
 };
 
 TEST_F(OptionsTest, HelpAndVersionPrintAndTouchNoFile) {
+  const std::string kVersionLine =
+      "sequr " + std::string(kRelease) + " (SEQUR Version 2010-04-08)\n";
   const Outcome help = run_args({"--help"});
   EXPECT_EQ(help.status, kOk);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Usage: sequr", 0), 0u) << help.out;
-  for (std::string_view w : {"sequr [INPUT-FILE]", "sequr -- INPUT-FILE", ".sqr", "a.x4",
-                             "scratch file", "Exit status", "12", "-h, --help", "--version"}) {
+  for (std::string_view w :
+       {"sequr [--date YYYY-MM-DD] [INPUT-FILE]", "-- INPUT-FILE", ".sqr", "a.x4", "scratch file",
+        "Exit status", "12", "-h, --help", "--version", "--date YYYY-MM-DD", "SOURCE_DATE_EPOCH"}) {
     EXPECT_NE(help.out.find(w), std::string::npos) << w;
   }
   EXPECT_EQ(help.out.find("SEQUR (Version"), std::string::npos) << "a banner";
@@ -486,8 +492,9 @@ TEST_F(OptionsTest, HelpAndVersionPrintAndTouchNoFile) {
   const Case kCases[] = {
       {{"-h"}, help.out},
       {{"--help", "a.x4"}, help.out},
-      {{"--version"}, "sequr 2010-04-08\n"},
-      {{"--version", "--help"}, "sequr 2010-04-08\n"},
+      {{"--version"}, kVersionLine},
+      {{"--version", "--help"}, kVersionLine},
+      {{"--date", "2011-05-06", "--version"}, kVersionLine},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.args[0]);
@@ -533,6 +540,73 @@ TEST_F(OptionsTest, OnlyTheFirstArgumentIsAnOption) {
   EXPECT_EQ(asked.status, kOk) << asked.err;
   EXPECT_NE(asked.out.find(" ---OK:TNAM=a.sqr_\n"), std::string::npos) << asked.out;
   EXPECT_EQ(read_file("a.sqr"), read_file("a.x4.sqr"));
+}
+
+// The run date of a run: --date before the names in each form, SOURCE_DATE_EPOCH beneath
+// it; a malformed value of either ends the run before the banner and before any file is
+// opened or created, also before the dialogue would ask.
+TEST_F(OptionsTest, RunDateFromTheCommandLineOrTheEnvironment) {
+  std::optional<std::string> saved;
+  if (const char* e = std::getenv("SOURCE_DATE_EPOCH")) saved = e;
+  struct Case {
+    std::vector<std::string> args;
+    const char* epoch;
+    std::string err;  // "": the run goes on
+  };
+  const Case kRefused[] = {
+      {{"--date", "2010-02-30", "a.x4"},
+       nullptr,
+       "sequr: --date \"2010-02-30\": not a date YYYY-MM-DD of the years 1000-9999\n"},
+      {{"--date=abc", "a.x4"},
+       nullptr,
+       "sequr: --date \"abc\": not a date YYYY-MM-DD of the years 1000-9999\n"},
+      {{"--date"}, nullptr, "sequr: --date \"\": not a date YYYY-MM-DD of the years 1000-9999\n"},
+      {{"--date", "2011-05-06", "--date", "2011-05-32", "a.x4"},
+       nullptr,
+       "sequr: --date \"2011-05-32\": not a date YYYY-MM-DD of the years 1000-9999\n"},
+      {{"a.x4"},
+       "1e9",
+       "sequr: SOURCE_DATE_EPOCH \"1e9\": not a number of seconds since 1970-01-01 00:00 UTC "
+       "from 0 to 253402300799\n"},
+      {{},
+       "-5",
+       "sequr: SOURCE_DATE_EPOCH \"-5\": not a number of seconds since 1970-01-01 00:00 UTC "
+       "from 0 to 253402300799\n"},
+  };
+  for (const Case& c : kRefused) {
+    SCOPED_TRACE(c.err);
+    testing::set_env("SOURCE_DATE_EPOCH", c.epoch);
+    const Outcome o = run_args(c.args, "never read\n");
+    EXPECT_EQ(o.status, kSystemError);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(listing(), std::vector<std::string>{"a.x4"});
+  }
+
+  struct Dated {
+    std::vector<std::string> args;
+    const char* epoch;
+    std::string banner;  // the date the banner shows
+    std::string header;  // columns 26-33 of the header record
+  };
+  const Dated kDated[] = {
+      {{"--date", "2011-05-06", "a.x4"}, nullptr, "06-May-2011", "20110506"},
+      {{"--date=2011-05-06", "--", "a.x4"}, nullptr, "06-May-2011", "20110506"},
+      {{"--date", "2011-05-06", "--date=2012-01-02", "a.x4"}, nullptr, "02-Jan-2012", "20120102"},
+      {{"a.x4"}, "1262305800", "01-Jan-2010", "20100101"},
+      {{"--date", "2011-05-06", "a.x4"}, "1262305800", "06-May-2011", "20110506"},
+      {{"a.x4"}, "", "08-Apr-2010", "20100408"},
+  };
+  for (const Dated& c : kDated) {
+    SCOPED_TRACE(c.args[0] + " " + c.banner);
+    testing::set_env("SOURCE_DATE_EPOCH", c.epoch);
+    const Outcome o = run_args(c.args);
+    EXPECT_EQ(o.status, kOk) << o.err;
+    EXPECT_NE(o.out.find(" run on " + c.banner + "\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(" Input file specs------>  Input file: a.x4\n"), std::string::npos);
+    EXPECT_EQ(read_file("a.x4.sqr").substr(25, 8), c.header);
+  }
+  testing::set_env("SOURCE_DATE_EPOCH", saved ? saved->c_str() : nullptr);
 }
 
 }  // namespace
