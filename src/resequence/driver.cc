@@ -110,13 +110,15 @@ class Driver {
     Name input_name = padded<kNameCols>("a.x4");
     char date_text[11];
     dater(st_, date_text, date_number_);
+    // A console stream on a file the argument names is refused before it gets a byte.
+    if (args.input != nullptr) refuse_console_on_names(st_, args.input);
     std::ostream& out = st_.con_out;
     out << '\n' << kBannerHead << kVersion << kBannerDate << std::string_view(date_text, 11)
         << '\n' << kBannerRule << '\n';
     if (args.input != nullptr) input_name = argument_name(st_, args.input);
     std::memset(header_, ' ', kTextCols);
     put_n2_count(header_, date_number_);
-    tapes(st_, input_name, args.count);
+    tapes(st_, input_name, args.count, scratch_create);
     return true;
   }
 
