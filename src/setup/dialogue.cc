@@ -254,8 +254,7 @@ int console_on(const RunState& st, const FileId& id) {
 // to, before that file gets anything more from the run: the stream on it is cut off,
 // what it holds unwritten dropped, and the diagnostic goes to the other stream (none
 // when both are on the file).
-void refuse_console_on(RunState& st, const std::string& path, const Role& role,
-                       const FileId& id) {
+void refuse_console_on(RunState& st, const std::string& path, const Role& role, const FileId& id) {
   const int on = console_on(st, id);
   if (on == 0) return;
   static Sink sink;

@@ -12,6 +12,7 @@ import fcntl
 import os
 import pty
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -43,6 +44,28 @@ def read_back(f):
     return launcher.console(f.read()).decode("latin-1")
 
 
+def run_redirected(args, cwd, name, append, streams, stdin=subprocess.DEVNULL):
+    """Runs the binary with the console streams named in streams ("out", "err") on the
+    file name, appended to when append; returns (status, what the other stream got). On
+    Windows the redirection is made by its command interpreter, whose handles are those
+    of a Windows program; the handles Wine gives a program from a POSIX process do not
+    tell which file they write to."""
+    with tempfile.TemporaryFile() as other:
+        if launcher.WINE:
+            to = ">>" if append else ">"
+            redirect = (" %s %s 2>&1" % (to, name) if len(streams) == 2 else
+                        " %s%s %s" % ("" if streams == ("out",) else "2", to, name))
+            exe = "Z:" + test_faults.BINARY.replace("/", "\\")
+            command = launcher.PREFIX + ["cmd", "/c", " ".join([exe] + args) + redirect]
+            p = subprocess.Popen(command, cwd=cwd, stdin=stdin, stdout=other, stderr=other)
+            return p.wait(WAIT), read_back(other)
+        with open(os.path.join(cwd, name), "ab" if append else "wb") as on_file:
+            out = on_file if "out" in streams else other
+            err = on_file if "err" in streams else other
+            status = start(args, cwd, stdin=stdin, stdout=out, stderr=err).wait(WAIT)
+        return status, read_back(other)
+
+
 class ConsoleOnTheRunsFiles(InDirectory):
     """Standard output or standard error a regular file that is also the input, the output
     or the scratch file: refused before anything reaches that file."""
@@ -56,15 +79,16 @@ class ConsoleOnTheRunsFiles(InDirectory):
         # (what, the file the console writes to, mode, which streams, role, name, the
         # operation): the diagnostic goes to the stream that is not that file.
         cases = [
-            ("standard output is the output", "in.x4.sqr", "wb", ("out",), "output", "create"),
-            ("standard error is the output", "in.x4.sqr", "wb", ("err",), "output", "create"),
-            ("both streams are the output", "in.x4.sqr", "wb", ("out", "err"), "output", "create"),
-            ("standard output is the scratch file", "in.x4.sqr_", "wb", ("out",), "scratch",
+            ("standard output is the output", "in.x4.sqr", False, ("out",), "output", "create"),
+            ("standard error is the output", "in.x4.sqr", False, ("err",), "output", "create"),
+            ("both streams are the output", "in.x4.sqr", False, ("out", "err"), "output",
              "create"),
-            ("standard output appends to the input", "in.x4", "ab", ("out",), "input", "open"),
-            ("standard error appends to the input", "in.x4", "ab", ("err",), "input", "open"),
+            ("standard output is the scratch file", "in.x4.sqr_", False, ("out",), "scratch",
+             "create"),
+            ("standard output appends to the input", "in.x4", True, ("out",), "input", "open"),
+            ("standard error appends to the input", "in.x4", True, ("err",), "input", "open"),
         ]
-        for what, name, mode, streams, role, op in cases:
+        for what, name, append, streams, role, op in cases:
             with self.subTest(what):
                 for path in (self.output, self.scratch):
                     if os.path.lexists(path):
@@ -73,11 +97,7 @@ class ConsoleOnTheRunsFiles(InDirectory):
                     with open(self.output, "wb") as f:
                         f.write(OLD)
                 console = os.path.join(self.dir, name)
-                with open(console, mode) as on_file, tempfile.TemporaryFile() as other:
-                    out = on_file if "out" in streams else other
-                    err = on_file if "err" in streams else other
-                    status = start(["in.x4"], self.dir, stdout=out, stderr=err).wait(WAIT)
-                    told = read_back(other)
+                status, told = run_redirected(["in.x4"], self.dir, name, append, streams)
                 self.assertEqual(status, 12, told)
                 stream = "standard output" if "out" in streams else "standard error"
                 want = "sequr: %s: %s: refused as %s file: it is %s\n" % (name, op, role, stream)
@@ -97,12 +117,10 @@ class ConsoleOnTheRunsFiles(InDirectory):
         out_path = os.path.join(self.dir, "out.sqr")
         with open(out_path, "wb") as f:
             f.write(OLD)
-        with open(out_path, "ab") as out, tempfile.TemporaryFile() as err, \
-                tempfile.TemporaryFile() as answers:
+        with tempfile.TemporaryFile() as answers:
             answers.write(b"in.x4\nout.sqr\n")
             answers.seek(0)
-            status = start([], self.dir, stdin=answers, stdout=out, stderr=err).wait(WAIT)
-            told = read_back(err)
+            status, told = run_redirected([], self.dir, "out.sqr", True, ("out",), answers)
         self.assertEqual(status, 12, told)
         self.assertEqual(told, "sequr: out.sqr: create: refused as output file: "
                                "it is standard output\n")
@@ -131,33 +149,48 @@ class ScratchBeforeEmptying(InDirectory):
     """The scratch file is made before the output is emptied."""
 
     def obstacles(self):
-        # (what, make, undo): each keeps the scratch file from being made.
-        def read_only_directory():
-            os.chmod(self.dir, 0o555)
-        cases = [("a directory at the scratch name", lambda: os.mkdir(self.scratch),
-                  lambda: os.rmdir(self.scratch), os.strerror(errno.EISDIR))]
-        if not launcher.WINE and os.geteuid() != 0:
-            cases.append(("a directory the user may not write", read_only_directory,
-                          lambda: os.chmod(self.dir, 0o755), os.strerror(errno.EACCES)))
-        return cases
+        # (what, make, undo, the system's reason, why it cannot be set up or None): each
+        # keeps the scratch file from being made.
+        unwritable = launcher.POSIX_ONLY if launcher.WINE else None
+        return [("a directory at the scratch name", lambda: os.mkdir(self.scratch),
+                 lambda: os.rmdir(self.scratch), os.strerror(errno.EISDIR), None),
+                ("a directory the user may not write", lambda: os.chmod(self.dir, 0o555),
+                 lambda: os.chmod(self.dir, 0o777), os.strerror(errno.EACCES), unwritable)]
+
+    def as_user(self):
+        """(preexec_fn, binary) that run the binary as a user other than root, who does
+        not write into any directory: as root, the user nobody and a copy of the binary
+        beside the input (the build tree may be closed to other users)."""
+        if launcher.WINE or os.geteuid() != 0:
+            return None, None
+
+        def nobody():
+            os.setgid(65534)
+            os.setuid(65534)
+        os.chmod(self.dir, 0o777)
+        binary = os.path.join(self.dir, "sequr")
+        shutil.copy(test_faults.BINARY, binary)
+        os.chmod(binary, 0o755)
+        return nobody, binary
 
     def test_scratch_that_cannot_be_made_leaves_the_old_output(self):
         # Also an input with no section to count, which ran without a scratch file and
         # succeeded before: the scratch file is made before anything is read.
-        if launcher.WINE or os.geteuid() == 0:
-            print("test_ordinary_use: the read-only directory case is skipped: it needs a "
-                  "POSIX system under the binary and a user other than root", file=sys.stderr)
         inputs = [("sections", GOOD), ("empty", b""), ("NOBIB only", NOBIB_ONLY)]
-        for obstacle, make, undo, reason in self.obstacles():
+        user, binary = self.as_user()
+        for obstacle, make, undo, reason, cannot in self.obstacles():
             for what, data in inputs:
                 with self.subTest(obstacle=obstacle, input=what):
+                    if cannot:
+                        self.skipTest(cannot)
                     with open(self.input, "wb") as f:
                         f.write(data)
                     with open(self.output, "wb") as f:
                         f.write(OLD)
+                    os.chmod(self.output, 0o666)
                     make()
                     try:
-                        status, out, err, _ = test_faults.run(["in.x4"], self.dir)
+                        status, out, err, _ = test_faults.run(["in.x4"], self.dir, user, binary)
                     finally:
                         undo()
                     self.assertEqual(status, 12, out + err)
@@ -165,7 +198,7 @@ class ScratchBeforeEmptying(InDirectory):
                     self.assertEqual(read_or_none(self.output), OLD)
                     self.assertEqual(read_or_none(self.input), data)
                     # Without the obstacle the run succeeds and leaves no scratch file.
-                    status, out, err, _ = test_faults.run(["in.x4"], self.dir)
+                    status, out, err, _ = test_faults.run(["in.x4"], self.dir, user, binary)
                     self.assertEqual(status, 0, out + err)
                     self.assertTrue(whole_records(self.output, 80))
                     self.assertFalse(os.path.lexists(self.scratch))
