@@ -145,7 +145,7 @@ class ScratchStore {
   bool file_used_ = false;       // a section has already gone through the scratch file
   bool ahead_ = false;           // the file is made and waits, empty, for the first section
   bool broken_ = false;          // a file-system call on the scratch file failed
-  std::string path_;             // the scratch file's path, fixed at the first section
+  std::string path_;             // the scratch file's path, fixed when it is first made
   ScratchFile file_;             // the scratch file, from its creation to its discard
 };
 

@@ -670,7 +670,9 @@ class BlockingOpens(InDirectory):
                         if not chunk:
                             self.fail("the run ended: %r" % console)
                         console += chunk
-                    self.assertTrue(blocked_in(p.pid, "wait_for_partner"))
+                    # The console line comes right before the open: it may not block yet.
+                    wait_until(lambda: blocked_in(p.pid, "wait_for_partner"), p,
+                               "the open to block")
                     if fifo == "in.x4":
                         fd = open_fifo(path, os.O_WRONLY, p)
                         os.write(fd, GOOD)
