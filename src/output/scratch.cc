@@ -56,14 +56,32 @@ bool ScratchStore::reserve() {
   return mem_ != nullptr && file_.reserve();
 }
 
-void ScratchStore::start() {
-  discard();
-  if (!reserve()) throw std::bad_alloc();
+void ScratchStore::set_path() {
   if (path_.empty()) {
     path_ = st_.units.tmp_path.empty()
                 ? path_of(std::string_view(st_.units.tmpnam.data(), st_.units.tmpnam.size()))
                 : st_.units.tmp_path;
   }
+}
+
+void ScratchStore::create_ahead() {
+  if (file_used_ || ahead_) return;
+  set_path();
+  create_or_fail();
+  ahead_ = true;
+}
+
+bool ScratchStore::drop_ahead() {
+  ahead_ = false;
+  if (file_.remove(path_)) return true;
+  report(st_, path_, "delete", errno);
+  return false;
+}
+
+void ScratchStore::start() {
+  discard();
+  if (!reserve()) throw std::bad_alloc();
+  set_path();
   state_ = State::kWriting;
   entry_ = st_.idents.entry;
   subent_ = st_.idents.subent;
@@ -73,11 +91,13 @@ void ScratchStore::start() {
     first_seq_ = next_seq_ = static_cast<std::int32_t>(first);
     lay_ident(id_, entry_.data(), subent_, first_seq_);
   }
-  // The run's first section goes through the file, so that an unusable scratch name
-  // shows at once and a file of that name is replaced and then deleted.
+  // The run's first section goes through the file, made ahead (or else now), so that an
+  // unusable scratch name shows at once and a file of that name is replaced and then
+  // deleted.
   if (!file_used_) {
     file_used_ = true;
-    create_or_fail();
+    if (!ahead_) create_or_fail();
+    ahead_ = false;
     on_disk_ = true;
     return;
   }
@@ -187,6 +207,7 @@ bool ScratchStore::keep_memory() {
 }
 
 bool ScratchStore::keep() {
+  if (ahead_) return drop_ahead();  // no section has come
   if (state_ == State::kAbsent) return true;
   state_ = State::kAbsent;
   if (broken_) {  // already reported; the file stays as the failure left it

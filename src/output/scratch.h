@@ -43,6 +43,8 @@ class ScratchStore {
 
   // Takes the buffer and the file's block now; false when memory is short.
   bool reserve();
+  // Creates the scratch file now, empty, for the run's first section.
+  void create_ahead();
   void start();
   void switch_to_reading();
   void discard();
@@ -105,6 +107,8 @@ class ScratchStore {
   [[noreturn]] void fs_fail(std::string_view op, int err);
   [[noreturn]] void past_end();
   void create_or_fail();
+  void set_path();
+  bool drop_ahead();
   void append_memory();  // the records held in memory to the scratch file, as records
   void spill();
   bool keep_memory();
@@ -139,8 +143,9 @@ class ScratchStore {
   bool numbered_ = false;        // every record in memory carries its identification
   bool on_disk_ = false;         // this section's records live in the scratch file
   bool file_used_ = false;       // a section has already gone through the scratch file
+  bool ahead_ = false;           // the file is made and waits, empty, for the first section
   bool broken_ = false;          // a file-system call on the scratch file failed
-  std::string path_;             // the scratch file's path, fixed at the first section
+  std::string path_;             // the scratch file's path, fixed when it is first made
   ScratchFile file_;             // the scratch file, from its creation to its discard
 };
 
@@ -162,6 +167,13 @@ bool ScratchStore::write_out(PutCounts put_counts) {
   written_out();
   return true;
 }
+
+// Creates the scratch file at units.tmp_path now, empty and (as tmpfil makes it) fresh,
+// to carry the run's first section; the end of a run that has started no section removes
+// it again. tapes calls it between locking the output and emptying it, so that a scratch
+// file that cannot be created leaves the old output as it was. A failure ends the run:
+// "sequr: NAME: create: REASON", status kSystemError.
+inline void scratch_create(RunState& st) { st.scratch->create_ahead(); }
 
 // Takes the store's memory (its buffer and the file's block) now, so that the run has it
 // before it creates its output; std::bad_alloc when memory is short. The first section
@@ -191,7 +203,8 @@ inline void gettmp(RunState& st, Record& rec) { st.scratch->get(rec); }
 // At the end of a run inside a section: puts every record appended so far into the
 // scratch file (67 characters and a line feed each), closes it and leaves it on disk;
 // the store is then absent. Nothing when no store is started, and nothing more after
-// a file-system failure of the store, which has already been reported. Reports a
+// a file-system failure of the store, which has already been reported. A scratch file
+// made ahead that no section has used is removed. Reports a
 // failure and returns false instead of ending the run.
 inline bool scratch_keep(RunState& st) { return st.scratch->keep(); }
 

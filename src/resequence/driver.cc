@@ -111,13 +111,15 @@ class Driver {
     st_.input.reserve_ring();
     st_.output.reserve_ring();
     Name input_name = padded<kNameCols>("a.x4");
+    // A console stream on a file the argument names is refused before it gets a byte.
+    if (args.input != nullptr) refuse_console_on_names(st_, args.input);
     std::ostream& out = st_.con_out;
     out << '\n' << kBannerHead << kVersion << kBannerDate << std::string_view(date_text, 11)
         << '\n' << kBannerRule << '\n';
     if (args.input != nullptr) input_name = argument_name(st_, args.input);
     std::memset(header_, ' ', kTextCols);
     put_n2_count(header_, date_number_);
-    tapes(st_, input_name, args.count);
+    tapes(st_, input_name, args.count, scratch_create);
     return true;
   }
 

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "system/block_file.h"
+#include "system/console.h"
 #include "system/platform.h"
 #include "records/run_end.h"
 #include "records/text.h"
@@ -209,12 +211,74 @@ Name scratch_name(RunState& st, const Name& output_name) {
 }
 
 // A refused output is left as it was: closed when it was opened, never truncated.
-[[noreturn]] void refuse(RunState& st, const std::string& path, std::string_view role,
-                         std::string_view what, const std::string& other) {
+[[noreturn]] void refuse(RunState& st, const std::string& path, const Role& role,
+                         std::string_view it_is) {
   st.output.abandon();
   std::string reason = "refused as ";
-  reason.append(role).append(": it is ").append(what).append(" ").append(other);
-  fail_reason(st, path, "create", reason, kSystemError);
+  reason.append(role.file).append(": it is ").append(it_is);
+  fail_reason(st, path, role.op, reason, kSystemError);
+}
+
+// ... as the file other names, what it is to the run.
+[[noreturn]] void refuse(RunState& st, const std::string& path, const Role& role,
+                         std::string_view what, const std::string& other) {
+  refuse(st, path, role, std::string(what).append(" ").append(other));
+}
+
+// ---- The console on the run's own files ----------------------------------------------
+
+// A stream buffer that takes every byte and keeps none.
+class Sink : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+};
+
+// Which console streams write to the regular file id: bit 0 standard output, bit 1
+// standard error. A device (the null device) or a pipe is no file of the run's.
+int console_on(const RunState& st, const FileId& id) {
+  const std::ostream* streams[] = {&st.con_out, &st.con_err};
+  int on = 0;
+  for (int i = 0; i < 2; ++i) {
+    const int fd = console_descriptor(*streams[i]);
+    bool reg = false;
+    FileId console_id;
+    if (fd >= 0 && platform::is_regular(fd, reg) && reg && platform::id_of(fd, console_id) &&
+        console_id == id) {
+      on |= 1 << i;
+    }
+  }
+  return on;
+}
+
+// Refuses a file of the run (role, at path, identity id) that a console stream writes
+// to, before that file gets anything more from the run: the stream on it is cut off,
+// what it holds unwritten dropped, and the diagnostic goes to the other stream (none
+// when both are on the file).
+void refuse_console_on(RunState& st, const std::string& path, const Role& role, const FileId& id) {
+  const int on = console_on(st, id);
+  if (on == 0) return;
+  static Sink sink;
+  std::streambuf* out = st.con_out.rdbuf();
+  if ((on & 2) != 0) st.con_err.rdbuf((on & 1) != 0 ? &sink : out);
+  if ((on & 1) != 0) st.con_out.rdbuf(&sink);
+  refuse(st, path, role, (on & 1) != 0 ? "standard output" : "standard error");
+}
+
+// The same for the file a name designates now, when there is one.
+void refuse_console_on(RunState& st, const std::string& path, const Role& role) {
+  FileId id;
+  if (platform::id_of(path, id)) refuse_console_on(st, path, role, id);
+}
+
+// A regular output is locked before it is emptied, so that two runs never write one
+// file at once: a run that finds it locked leaves it, and the scratch file, to the run
+// that holds it. A file system that cannot lock leaves the output unlocked.
+void lock_output(RunState& st, const std::string& out_path) {
+  if (!st.output.regular() || platform::lock_exclusive(st.output.fd()) != platform::Lock::kHeld) {
+    return;
+  }
+  st.output.abandon();
+  fail_reason(st, out_path, "lock", "another run is writing this file", kSystemError);
 }
 
 // The directory part of a path with its final separator, or "" for a name in the working
@@ -257,41 +321,59 @@ void check_scratch(RunState& st, const std::string& tmp_path, const FileId& in_i
   FileId tmp_id;
   if (!platform::id_of(tmp_path, tmp_id)) return;
   if (tmp_id == in_id) {
-    refuse(st, tmp_path, "scratch file", "the input file", st.input.path());
+    refuse(st, tmp_path, kScratchRole, "the input file", st.input.path());
   }
   if (out_id != nullptr && tmp_id == *out_id) {
-    refuse(st, tmp_path, "scratch file", "the output file", out_path);
+    refuse(st, tmp_path, kScratchRole, "the output file", out_path);
   }
+  refuse_console_on(st, tmp_path, kScratchRole, tmp_id);
 }
 
-// Creates the output empty, after making sure that neither it nor the scratch file is
-// the input file, and that the scratch file is not the output file. Files are compared
-// by device and inode, so other spellings and links count. What can be decided by name
-// is decided before anything is created; the output is then opened without truncation,
-// and what was opened is checked again, since the names may have changed meanwhile:
-// only a file that passes is emptied.
-void create_output(RunState& st, const std::string& out_path, const std::string& tmp_path) {
+// Refuses, by name, an output or scratch name that designates the input file, a scratch
+// name that designates the output file, and any of the three that a console stream
+// writes to. in_id identifies the input.
+void check_names(RunState& st, const std::string& out_path, const std::string& tmp_path,
+                 const FileId& in_id) {
   const std::string& in_path = st.input.path();
-  FileId in_id;
-  if (!st.input.identity(in_id)) fail(st, in_path, "stat", errno);
+  refuse_console_on(st, in_path, kInputRole, in_id);
   FileId out_id;
   const bool out_exists = platform::id_of(out_path, out_id);
   if (out_exists && out_id == in_id) {
-    refuse(st, out_path, "output file", "the input file", in_path);
+    refuse(st, out_path, kOutputRole, "the input file", in_path);
   }
+  if (out_exists) refuse_console_on(st, out_path, kOutputRole, out_id);
   check_scratch(st, tmp_path, in_id, out_exists ? &out_id : nullptr, out_path);
   // A new output lands where the chain of links at its name ends; the scratch name
   // (or the end of the chain of links at it) must not be that place.
   if (!out_exists && same_entry(creation_point(out_path), creation_point(tmp_path))) {
-    refuse(st, tmp_path, "scratch file", "the output file", out_path);
+    refuse(st, tmp_path, kScratchRole, "the output file", out_path);
   }
+}
+
+// Creates the output empty, after making sure that neither it nor the scratch file is
+// the input file, that the scratch file is not the output file, and that no console
+// stream writes to any of them. Files are compared by device and inode, so other
+// spellings and links count. What can be decided by name is decided before anything is
+// created; the output is then opened without truncation, and what was opened is checked
+// again, since the names may have changed meanwhile. Only a file that passes is locked,
+// and it is emptied only once make_scratch (when given) has made the scratch file.
+void create_output(RunState& st, const std::string& out_path, const std::string& tmp_path,
+                   void (*make_scratch)(RunState&)) {
+  const std::string& in_path = st.input.path();
+  FileId in_id;
+  if (!st.input.identity(in_id)) fail(st, in_path, "stat", errno);
+  check_names(st, out_path, tmp_path, in_id);
 
   if (!st.output.reserve()) throw std::bad_alloc();
   st.con_out.flush();  // the console is up to date while the open blocks (a FIFO)
   if (!st.output.open(out_path)) fail(st, out_path, "create", errno);
+  FileId out_id;
   if (!st.output.identity(out_id)) fail(st, out_path, "stat", errno);
-  if (out_id == in_id) refuse(st, out_path, "output file", "the input file", in_path);
+  if (out_id == in_id) refuse(st, out_path, kOutputRole, "the input file", in_path);
+  refuse_console_on(st, out_path, kOutputRole, out_id);
   check_scratch(st, tmp_path, in_id, &out_id, out_path);
+  lock_output(st, out_path);
+  if (make_scratch != nullptr) make_scratch(st);
   if (!st.output.truncate()) fail(st, out_path, "create", errno);
 }
 
@@ -303,7 +385,18 @@ Name argument_name(RunState& st, std::string_view arg) {
   return padded<kNameCols>(arg);
 }
 
-void tapes(RunState& st, Name& input_name, int argc) {
+void refuse_console_on_names(RunState& st, std::string_view arg) {
+  const std::size_t len = static_cast<std::size_t>(mylen(arg));
+  if (len + kOutputSuffix.size() >= kNameCols) return;  // refused for its length
+  std::string name(arg.substr(0, len));
+  refuse_console_on(st, path_of(name), kInputRole);
+  name.append(kOutputSuffix);
+  refuse_console_on(st, path_of(name), kOutputRole);
+  name.append("_");
+  refuse_console_on(st, path_of(name), kScratchRole);
+}
+
+void tapes(RunState& st, Name& input_name, int argc, void (*make_scratch)(RunState&)) {
   Dialogue d(st, argc == 0);
   Name output_name = default_output(input_name, argc != 0);
 
@@ -318,11 +411,9 @@ void tapes(RunState& st, Name& input_name, int argc) {
   d.offer(kOutputPrompt, output_name, kOutputRole);
   d.message(kOutputLabel, output_name);
 
-  Name tmpnam = scratch_name(st, output_name);
-  std::string tmp_path = path_of(view(tmpnam));
-  create_output(st, path_of(view(output_name)), tmp_path);
-  st.units.tmpnam = tmpnam;
-  st.units.tmp_path = std::move(tmp_path);  // the store uses the very path checked here
+  st.units.tmpnam = scratch_name(st, output_name);
+  st.units.tmp_path = path_of(view(st.units.tmpnam));  // the store uses the path checked here
+  create_output(st, path_of(view(output_name)), st.units.tmp_path, make_scratch);
   d.message(kScratchLabel, st.units.tmpnam);
 }
 

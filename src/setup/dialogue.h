@@ -14,9 +14,18 @@ namespace sequr {
 // st.units.tmp_path its path. Every name that cannot be opened as the input draws
 // "sequr: NAME: open: REASON" on the error stream. Ends the run with kNoInput when the
 // input cannot be opened, kSystemError when the output cannot be created, the names
-// would destroy the input or output or do not fit a name field, or standard input ends
-// or fails at a prompt. A refused run has created, emptied and removed nothing.
-void tapes(RunState& st, Name& input_name, int argc);
+// would destroy the input or output or do not fit a name field, a console stream writes
+// to the input, output or scratch file, another run holds the output's lock, or standard
+// input ends or fails at a prompt. A refused run has created, emptied and removed
+// nothing. make_scratch, when given, makes the scratch file after the output is opened
+// and locked and before it is emptied.
+void tapes(RunState& st, Name& input_name, int argc, void (*make_scratch)(RunState&) = nullptr);
+
+// With an argument the names of the run are known before anything is written: the run is
+// refused (status kSystemError, the diagnostic on the console stream that is not that
+// file) when a console stream writes to the file that the argument, or the output or
+// scratch name made from it, designates.
+void refuse_console_on_names(RunState& st, std::string_view arg);
 
 // The first command-line argument as an input name. One that is longer than a name
 // field after its trailing blanks is refused, since cutting it would name another file:

@@ -2,6 +2,7 @@
 // per system call, retried when a signal interrupts them unless it asks the run to stop.
 #include "system/console.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -28,13 +29,29 @@ ConsoleBuf::int_type ConsoleBuf::underflow() {
   }
 }
 
+namespace {
+
+// After a stop signal the console is still written, so that it ends level with the
+// output, but only while it takes what is written: each write waits at most this long
+// for room and is no larger than what a pipe with room takes at once (the least
+// PIPE_BUF a system has), since a write to a console that has stopped reading (a pipe)
+// could wait for ever.
+constexpr int kStopWaitMs = 250;
+constexpr std::size_t kStopChunk = 512;
+
+}  // namespace
+
 bool ConsoleBuf::drain() {
   const char* p = pbase();
   const char* const end = pptr();
-  // After a stop signal nothing more reaches the console: the run ends without words,
-  // and a write to a console that has stopped reading (a pipe) could wait for ever.
-  while (p < end && !stop_requested()) {
-    const std::ptrdiff_t n = platform::write(fd_, p, static_cast<std::size_t>(end - p));
+  while (p < end && !gave_up_) {
+    std::size_t n_max = static_cast<std::size_t>(end - p);
+    if (stop_requested()) {
+      gave_up_ = !platform::wait_writable(fd_, kStopWaitMs);
+      if (gave_up_) break;  // nothing more reaches this console
+      n_max = std::min(n_max, kStopChunk);
+    }
+    const std::ptrdiff_t n = platform::write(fd_, p, n_max);
     if (n >= 0) {
       p += n;
     } else if (errno != EINTR) {
@@ -59,9 +76,22 @@ ConsoleBuf::int_type ConsoleBuf::overflow(int_type c) {
 
 int ConsoleBuf::sync() { return drain() ? 0 : -1; }
 
+namespace {
+
+const ConsoleBuf* console_buf(const std::ios& stream) {
+  return dynamic_cast<const ConsoleBuf*>(stream.rdbuf());
+}
+
+}  // namespace
+
 int console_write_error(const std::ios& stream) {
-  const auto* buf = dynamic_cast<const ConsoleBuf*>(stream.rdbuf());
+  const ConsoleBuf* buf = console_buf(stream);
   return buf != nullptr ? buf->write_error() : 0;
+}
+
+int console_descriptor(const std::ios& stream) {
+  const ConsoleBuf* buf = console_buf(stream);
+  return buf != nullptr ? buf->fd() : -1;
 }
 
 }  // namespace sequr

@@ -19,6 +19,7 @@ class ConsoleBuf : public std::streambuf {
 
   // The errno value of the first write that failed; 0 while none has.
   int write_error() const { return write_error_; }
+  int fd() const { return fd_; }
 
  protected:
   // A failed read throws std::system_error with the errno value (EINTR when a signal
@@ -32,11 +33,15 @@ class ConsoleBuf : public std::streambuf {
 
   int fd_;
   int write_error_ = 0;
+  bool gave_up_ = false;  // after a stop signal the console stopped taking bytes
   char buf_[kSize];
 };
 
 // The errno value of the first failed write of a console stream whose buffer is a
 // ConsoleBuf; 0 for other streams and while no write has failed.
 int console_write_error(const std::ios& stream);
+
+// The descriptor under a console stream whose buffer is a ConsoleBuf; -1 for other streams.
+int console_descriptor(const std::ios& stream);
 
 }  // namespace sequr

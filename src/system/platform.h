@@ -72,6 +72,16 @@ bool is_regular(int fd, bool& reg);
 enum class Link { kNone, kLink, kUnreadable };
 Link link_target(const std::string& path, std::string& target);
 
+// Takes an exclusive lock on the whole of the regular file fd, without waiting; it holds
+// until the run closes fd. kHeld when another process holds a lock on the file; kFailed,
+// errno set, when the file's system cannot lock it.
+enum class Lock { kTaken, kHeld, kFailed };
+Lock lock_exclusive(int fd);
+// Waits at most ms milliseconds until a write to fd can go ahead without waiting (a
+// regular file always can; a pipe or terminal when it takes bytes again). False when it
+// cannot in that time, or the system cannot tell.
+bool wait_writable(int fd, int ms);
+
 // ---- The process --------------------------------------------------------------------
 
 // The calendar date of t in the process's time zone (TZ); false when the system cannot

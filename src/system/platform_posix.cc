@@ -1,5 +1,6 @@
 // The system interface on POSIX systems.
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -102,6 +103,24 @@ Link link_target(const std::string& path, std::string& target) {
   if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return Link::kUnreadable;
   target.resize(static_cast<std::size_t>(n));
   return Link::kLink;
+}
+
+Lock lock_exclusive(int fd) {
+  // A record lock, which file systems shared over a network also keep.
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  whole.l_start = 0;
+  whole.l_len = 0;  // to the end of the file, however far it grows
+  if (::fcntl(fd, F_SETLK, &whole) == 0) return Lock::kTaken;
+  return errno == EACCES || errno == EAGAIN ? Lock::kHeld : Lock::kFailed;
+}
+
+bool wait_writable(int fd, int ms) {
+  struct pollfd p {};
+  p.fd = fd;
+  p.events = POLLOUT;
+  return ::poll(&p, 1, ms) == 1 && (p.revents & POLLOUT) != 0;
 }
 
 bool local_date(std::time_t t, int& year, int& month, int& day) {

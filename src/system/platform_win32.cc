@@ -491,6 +491,29 @@ Link link_target(const std::string& path, std::string& target) {
   return target.empty() ? Link::kUnreadable : Link::kLink;
 }
 
+Lock lock_exclusive(int fd) {
+  const HANDLE h = open_handle(fd);
+  if (h == nullptr) return Lock::kFailed;
+  OVERLAPPED from_start{};
+  if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                 &from_start)) {
+    return Lock::kTaken;
+  }
+  const DWORD err = GetLastError();
+  if (err == ERROR_LOCK_VIOLATION || err == ERROR_SHARING_VIOLATION) return Lock::kHeld;
+  errno = errno_of(err);
+  return Lock::kFailed;
+}
+
+bool wait_writable(int fd, int) {
+  // A file on a disk and a console take what is written; how much room a pipe has cannot
+  // be asked, so a pipe counts as one that does not.
+  const HANDLE h = open_handle(fd);
+  if (h == nullptr) return false;
+  const DWORD type = GetFileType(h);
+  return type == FILE_TYPE_DISK || type == FILE_TYPE_CHAR;
+}
+
 // ---- The process --------------------------------------------------------------------
 
 bool local_date(std::time_t t, int& year, int& month, int& day) {

@@ -318,15 +318,16 @@ def open_fifo(path, flags, proc):
 
 class FifoRun:
     """The binary started with the argument in.x4 in directory d, in.x4 being a FIFO that
-    the test writes. stdout and stderr go to files; proc is the process."""
+    the test writes. stdout (unless given) and stderr go to files; proc is the process."""
 
-    def __init__(self, d, preexec_fn=None, stdin=subprocess.DEVNULL):
+    def __init__(self, d, preexec_fn=None, stdin=subprocess.DEVNULL, stdout=None):
         self.dir = d
         self.path = os.path.join(d, "in.x4")
         os.mkfifo(self.path)
         self.out = tempfile.TemporaryFile()
         self.err = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen([BINARY, "in.x4"], cwd=d, stdin=stdin, stdout=self.out,
+        self.proc = subprocess.Popen([BINARY, "in.x4"], cwd=d, stdin=stdin,
+                                     stdout=self.out if stdout is None else stdout,
                                      stderr=self.err, preexec_fn=preexec_fn)
         self.fd = open_fifo(self.path, os.O_WRONLY, self.proc)
 
@@ -669,7 +670,9 @@ class BlockingOpens(InDirectory):
                         if not chunk:
                             self.fail("the run ended: %r" % console)
                         console += chunk
-                    self.assertTrue(blocked_in(p.pid, "wait_for_partner"))
+                    # The console line comes right before the open: it may not block yet.
+                    wait_until(lambda: blocked_in(p.pid, "wait_for_partner"), p,
+                               "the open to block")
                     if fifo == "in.x4":
                         fd = open_fifo(path, os.O_WRONLY, p)
                         os.write(fd, GOOD)
