@@ -9,6 +9,8 @@
 
 namespace sequr {
 
+// One code a line, each with its number: the table looks repeated (it is the one
+// place the numbers stand), not logic written twice.
 enum Code : int {
   kNotKeyword = 0,
   kTrans = 1,  // TRANS, LIB, ARCHIVE, REQUEST

@@ -151,8 +151,7 @@ class Driver {
       put1(st_, header_, header_entry_, 0, 0, ' ');
     }
     write_record(st_, rec_);
-    read(kSubent);
-    return Step::kSubentryRecord;
+    return then(kSubent, Step::kSubentryRecord);
   }
 
   Step subentry_record() {
@@ -162,31 +161,24 @@ class Driver {
     complete_date(rec_.text, date_number_);
     write_record(st_, rec_);
     if (st_.cntrol.code == kNoSubent) return read_next_subentry();
-    read(kBib);
-    return Step::kBibSection;
+    return then(kBib, Step::kBibSection);
   }
 
   Step bib() {
     bib_section(st_, rec_);
-    read(kCommon);
-    return Step::kCommonSection;
+    return then(kCommon, Step::kCommonSection);
   }
 
   Step common() {
     docom(st_, rec_);
     // Subentry 1 holds the entry's common information and has no DATA section.
-    if (st_.idents.subent == 1) {
-      read(kEndSubent);
-      return Step::kSubentryClose;
-    }
-    read(kData);
-    return Step::kDataSection;
+    if (st_.idents.subent == 1) return then(kEndSubent, Step::kSubentryClose);
+    return then(kData, Step::kDataSection);
   }
 
   Step data() {
     docom(st_, rec_);
-    read(kEndSubent);
-    return Step::kSubentryClose;
+    return then(kEndSubent, Step::kSubentryClose);
   }
 
   Step subentry_close() {
@@ -238,6 +230,11 @@ class Driver {
   }
 
   int read(int expected) { return contin(st_, expected, rec_); }
+  // Reads the record the next step starts with, expecting code there, and names that step.
+  Step then(int expected, Step next) {
+    read(expected);
+    return next;
+  }
 
   void label(std::string_view title, const char* text) {
     st_.con_out << title << "\n  " << std::string_view(text, kLabelCols) << "\n\n";

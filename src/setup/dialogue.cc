@@ -20,6 +20,7 @@
 namespace sequr {
 namespace {
 
+// The dialogue's texts, one constant a line: alike in shape only, each written once.
 constexpr std::string_view kDefaultInput = "Default input file: ";
 constexpr std::string_view kInputPrompt = " Input file specs------> ";
 constexpr std::string_view kInputLabel = "Input file: ";
