@@ -102,7 +102,7 @@ class ScratchStore {
   }
   void put_slow(const Record& rec);
   void get_slow(Record& rec);
-  [[noreturn]] void fs_fail(std::string_view op, int err);
+  [[noreturn]] void fs_fail();  // the scratch file's failure ends the run
   [[noreturn]] void past_end();
   void create_or_fail();
   void append_memory();  // the records held in memory to the scratch file, as records
@@ -164,7 +164,7 @@ bool ScratchStore::write_out(PutCounts put_counts) {
 }
 
 // Takes the store's memory (its buffer and the file's block) now, so that the run has it
-// before it creates its output; std::bad_alloc when memory is short. The first section
+// before it creates its output; false when memory is short. The first section
 // takes it when nothing did before.
 inline bool scratch_reserve(RunState& st) { return st.scratch->reserve(); }
 

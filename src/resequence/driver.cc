@@ -276,10 +276,10 @@ int run_with_store(RunState& st, int argc, const char* const* argv) {
   if (signalled(status) && st.output.is_open() && !st.output.regular()) st.output.abandon();
   if (st.output.is_open() && !st.output.close() && status != kSystemError &&
       !signalled(status)) {
-    if (interrupted(errno)) {
+    if (st.output.failure().stopped()) {
       status = kSignalled + stop_signal;
     } else {
-      report(st, st.output.path(), "write", errno);
+      report(st, st.output.failure());
       status = kSystemError;
     }
   }
@@ -287,7 +287,7 @@ int run_with_store(RunState& st, int argc, const char* const* argv) {
   // unless the run has already failed otherwise.
   st.con_out.flush();
   if (!st.con_out && !signalled(status)) {
-    const int err = console_write_error(st.con_out);
+    const int err = console_error(st.con_out);
     if (err != 0) {
       report(st, "standard output", "write", err);
     } else {
