@@ -1,4 +1,4 @@
-#!/ usr / bin / env python3
+#!/usr/bin/env python3
 """Writes that fail or wait and stops that come inside a line, tested on the built
 binary: a console or output pipe whose reader leaves, a non-blocking console pipe, a
 file-size limit and a full file system, a stop inside an input line that never ends, and
@@ -26,8 +26,8 @@ import test_faults as faults
 
 BINARY = None
 WAIT = faults.WAIT
-#Many entries : more output than the writer's first block and its ring hold, and a
-#progress line for each of them, more console text than a pipe holds.
+# Many entries: more output than the writer's first block and its ring hold, and a
+# progress line for each of them, more console text than a pipe holds.
 LARGE = faults.GOOD * 12000
 
 
@@ -71,7 +71,7 @@ class ReaderLeaves(InDirectory):
     """The console, or the output, a pipe whose reader goes away."""
 
     def test_console_pipe_closed(self):
-#As in `sequr in.x4 | head - 1`: the run finishes the output whole and fails.
+        # As in `sequr in.x4 | head -1`: the run finishes the output whole and fails.
         self.write_input(LARGE)
         read_end, write_end = os.pipe()
         p = start([self.input], self.dir, stdout=write_end, preexec_fn=(
@@ -104,8 +104,8 @@ class ReaderLeaves(InDirectory):
 class NonBlockingConsole(InDirectory):
 
     def test_console_waits_until_writable(self):
-#The pipe fills while the reader sleeps : the run waits for room, and the console
-#arrives whole.
+        # The pipe fills while the reader sleeps: the run waits for room, and the console
+        # arrives whole.
         self.write_input(LARGE)
         console = faults.reference_run(LARGE)[3].encode("latin-1")
         self.assertGreater(len(console), 65536)  # more than the pipe holds
@@ -149,8 +149,8 @@ class PartWritten(InDirectory):
     output of whole records, a beginning of the output a run without the fault writes."""
 
     def check_cut(self, status, err, reason):
-#The output's diagnostic comes first (on a full file system the scratch file,
-#kept with the section under way, may fail too).
+        # The output's diagnostic comes first (on a full file system the scratch file,
+        # kept with the section under way, may fail too).
         self.assertEqual(status, 12, err)
         self.assertEqual(err.splitlines()[0],
                          "sequr: %s: write: %s" % (self.output, os.strerror(reason)))
@@ -160,7 +160,7 @@ class PartWritten(InDirectory):
         self.assertEqual(output, faults.reference_run(LARGE)[1][:len(output)])
 
     def test_file_size_limit(self):
-#SIGXFSZ at its default action would end the process with nothing said.
+        # SIGXFSZ at its default action would end the process with nothing said.
         limit = 1000 * 1000  # not a multiple of 81: the last write stops inside a record
 
         def limited():
@@ -211,7 +211,7 @@ class EndlessLines(InDirectory):
                 self.assertEqual(err, "")
 
     def test_answer_that_never_ends(self):
-#Standard input that never sends a line end : refused once it passes any name.
+        # Standard input that never sends a line end: refused once it passes any name.
         with open(os.path.join(self.dir, "a.x4"), "wb") as f:
             f.write(faults.GOOD)
         with open("/dev/zero", "rb") as zeros:
