@@ -64,8 +64,7 @@ class BlockReader {
   std::size_t next_of(char c, std::size_t from) const {
     if (from >= end_) return kNone;
     const void* p = std::memchr(data_ + from, c, end_ - from);
-    return p != nullptr ? static_cast<std::size_t>(static_cast<const char*>(p) - data_)
-                        : kNone;
+    return p != nullptr ? static_cast<std::size_t>(static_cast<const char*>(p) - data_) : kNone;
   }
 
   const char* data_ = nullptr;  // the block the lines come from: buf_, or one of the ring's
