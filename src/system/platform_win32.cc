@@ -62,6 +62,7 @@ int errno_of(DWORD err) {
       return EBADF;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:  // a pipe whose reader has left, as Wine reports it
       return EPIPE;
     case ERROR_OPERATION_ABORTED:
       return EINTR;
