@@ -276,7 +276,7 @@ void check_scratch(RunState& st, const std::string& tmp_path, const FileId& in_i
 void create_output(RunState& st, const std::string& out_path, const std::string& tmp_path) {
   const std::string& in_path = st.input.path();
   FileId in_id;
-  if (!st.input.identity(in_id)) fail(st, in_path, "stat", errno);
+  if (!st.input.identity(in_id)) fail(st, st.input.failure());
   FileId out_id;
   const bool out_exists = platform::id_of(out_path, out_id);
   if (out_exists && out_id == in_id) {
@@ -292,7 +292,7 @@ void create_output(RunState& st, const std::string& out_path, const std::string&
   if (!st.output.reserve()) fail(st, "memory", "allocate", ENOMEM);
   st.con_out.flush();  // the console is up to date while the open blocks (a FIFO)
   if (!st.output.open(out_path)) fail(st, st.output.failure());
-  if (!st.output.identity(out_id)) fail(st, out_path, "stat", errno);
+  if (!st.output.identity(out_id)) fail(st, st.output.failure());
   if (out_id == in_id) refuse(st, out_path, "output file", "the input file", in_path);
   check_scratch(st, tmp_path, in_id, &out_id, out_path);
   if (!st.output.truncate()) fail(st, st.output.failure());

@@ -4,6 +4,7 @@
 // system's error number, and the caller reports them.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -49,7 +50,8 @@ class BlockFile {
   // Takes the block now, so that opening allocates nothing; false when memory is short.
   bool reserve();
   bool is_open() const { return fd_ >= 0; }
-  bool identity(platform::FileId& id) const { return platform::id_of(fd_, id); }
+  // The identity of the open file; false when the system cannot tell ("stat").
+  bool identity(platform::FileId& id) { return platform::id_of(fd_, id) || failed("stat", errno); }
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
   // Whether the open file is a regular file, whose writes end by themselves.
@@ -57,7 +59,7 @@ class BlockFile {
     bool reg = false;
     return platform::is_regular(fd_, reg) && reg;
   }
-  // What failed last: "create", "write", "read" or "delete", with the file's path.
+  // What failed last: "create", "write", "read", "delete" or "stat", with the file's path.
   const Failure& failure() const { return failure_; }
 
   // n bytes of room at the end of the block, flushing first when needed; nullptr when

@@ -45,6 +45,12 @@ bool BlockReader::open(const std::string& path) {
   return true;
 }
 
+bool BlockReader::identity(platform::FileId& id) {
+  if (platform::id_of(fd_, id)) return true;
+  failure_ = {path_, "stat", errno};
+  return false;
+}
+
 void BlockReader::close() {
   ahead_.stop();
   if (fd_ >= 0) platform::close(fd_);

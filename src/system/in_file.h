@@ -36,12 +36,14 @@ class BlockReader {
   bool open(const std::string& path);
   void close();
   bool is_open() const { return fd_ >= 0; }
-  // The identity of the open file, to tell whether another file is the same one.
-  bool identity(platform::FileId& id) const { return platform::id_of(fd_, id); }
+  // The identity of the open file, to tell whether another file is the same one; false
+  // when the system cannot tell ("stat").
+  bool identity(platform::FileId& id);
   // The descriptor, for the tests that put a failing file in its place.
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
-  // What failed last: the open ("open") or a read ("read"); a read that a stop request
+  // What failed last: the open ("open"), a read ("read") or identity ("stat"); a read
+  // that a stop request
   // cut short, or that met one waiting between blocks, is stopped().
   const Failure& failure() const { return failure_; }
 
