@@ -201,7 +201,7 @@ class EndlessLines(InDirectory):
             with self.subTest(what):
                 d = tempfile.mkdtemp(dir=self.dir)
                 p = start([path], d, preexec_fn=as_shell_starts_it)
-                time.sleep(0.5)  # well inside the first line
+                time.sleep(0.3)  # well inside the first line
                 self.assertIsNone(p.poll(), "the run ended before the stop")
                 sent = time.monotonic()
                 os.kill(p.pid, signal.SIGTERM)
