@@ -148,7 +148,7 @@ class PartWritten(InDirectory):
     """A write that fails part-way: a diagnostic naming the output, status 12, and an
     output of whole records, a beginning of the output a run without the fault writes."""
 
-    def check_cut(self, status, err, reason):
+    def check_cut(self, status, err, reason, data):
         # The output's diagnostic comes first (on a full file system the scratch file,
         # kept with the section under way, may fail too).
         self.assertEqual(status, 12, err)
@@ -157,7 +157,7 @@ class PartWritten(InDirectory):
         output = faults.read_or_none(self.output)
         self.assertGreater(len(output), 0)
         self.assertTrue(faults.whole_records(self.output, 80), "a record was cut")
-        self.assertEqual(output, faults.reference_run(LARGE)[1][:len(output)])
+        self.assertEqual(output, faults.reference_run(data)[1][:len(output)])
 
     def test_file_size_limit(self):
         # SIGXFSZ at its default action would end the process with nothing said.
@@ -169,7 +169,7 @@ class PartWritten(InDirectory):
         self.write_input(LARGE)
         p = start([self.input], self.dir, preexec_fn=limited)
         status, err = finish(p)
-        self.check_cut(status, err, errno.EFBIG)
+        self.check_cut(status, err, errno.EFBIG, LARGE)
         self.assertEqual(os.path.getsize(self.output), limit - limit % 81)
 
     def test_full_file_system(self):
@@ -181,10 +181,11 @@ class PartWritten(InDirectory):
         try:
             self.input = os.path.join(mount, "in.x4")
             self.output = self.input + ".sqr"
-            self.write_input(LARGE[:400 * 1024])
+            data = faults.GOOD * 1500  # 0.6 MB of input, 1.6 MB of output
+            self.write_input(data)
             p = start([self.input], mount)
             status, err = finish(p)
-            self.check_cut(status, err, errno.ENOSPC)
+            self.check_cut(status, err, errno.ENOSPC, data)
         finally:
             subprocess.run(["umount", mount], check=False)
 
@@ -201,7 +202,7 @@ class EndlessLines(InDirectory):
             with self.subTest(what):
                 d = tempfile.mkdtemp(dir=self.dir)
                 p = start([path], d, preexec_fn=as_shell_starts_it)
-                time.sleep(0.3)  # well inside the first line
+                time.sleep(0.1)  # inside the first line
                 self.assertIsNone(p.poll(), "the run ended before the stop")
                 sent = time.monotonic()
                 os.kill(p.pid, signal.SIGTERM)
