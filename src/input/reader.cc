@@ -4,7 +4,6 @@
 #include "input/reader.h"
 
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -201,7 +200,7 @@ int contin(RunState& st, int expected, Record& rec) {
     case InFile::kEnd:
       return input_ended(st, expected);
     case InFile::kError:
-      fail(st, st.input.path(), "read", errno);
+      fail(st, st.input.failure());
   }
   if (len > InFile::kKeep) [[unlikely]] long_line(st);
 

@@ -22,8 +22,9 @@ enum ContinStatus : int { kRecordRead = 0, kInputEnded = 1 };
 // a located diagnostic ("sequr: FILE:LINE: ...", naming what was found and what the
 // hierarchy admits there), the format-error message and status kFormatError; malformed
 // subentry number: located diagnostic and status kBadSubentry; read failure: diagnostic
-// and status kSystemError; a signal that asks the run to stop (come before the call, or
-// cutting short a read): status kSignalled plus the signal. The first line longer than
+// and status kSystemError; a signal that asks the run to stop (come before the call,
+// cutting short a read, or met between the blocks of a long line): status kSignalled
+// plus the signal. The first line longer than
 // 80 characters of the run draws a located warning (st.notes.long_line_told).
 int contin(RunState& st, int expected, Record& rec);
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 #include "records/run_end.h"
 
@@ -15,10 +14,10 @@ namespace sequr {
 // A failure of the file system under the store: the scratch file is left as it is. A
 // call cut short by a signal that asks the run to stop is no failure of the file: it
 // ends the run for the signal, and the end keeps the file with every record appended.
-void ScratchStore::fs_fail(std::string_view op, int err) {
-  if (interrupted(err)) end_on_stop();
+void ScratchStore::fs_fail() {
+  if (file_.failure().stopped()) end_on_stop();
   broken_ = true;
-  fail(st_, path_, op, err);
+  fail(st_, file_.failure());
 }
 
 // Callers read back exactly what they appended; reading past that is a fault of the
@@ -26,13 +25,13 @@ void ScratchStore::fs_fail(std::string_view op, int err) {
 void ScratchStore::past_end() { fail_reason(st_, path_, "read", "no more records", kSystemError); }
 
 void ScratchStore::create_or_fail() {
-  if (!file_.create(path_)) fs_fail("create", errno);
+  if (!file_.create(path_)) fs_fail();
 }
 
 void ScratchStore::append_memory() {
   for (std::size_t i = 0; i < parked_; ++i) {
     char* p = file_.claim(kRecordBytes);
-    if (p == nullptr) fs_fail("write", errno);
+    if (p == nullptr) fs_fail();
     const char* line = area_ + i * kLineBytes;
     std::memcpy(p, line, kTextCols);
     p[kTextCols] = line[kFlagCol];
@@ -74,13 +73,13 @@ void ScratchStore::create_ahead() {
 bool ScratchStore::drop_ahead() {
   ahead_ = false;
   if (file_.remove(path_)) return true;
-  report(st_, path_, "delete", errno);
+  report(st_, file_.failure());
   return false;
 }
 
 void ScratchStore::start() {
   discard();
-  if (!reserve()) throw std::bad_alloc();
+  if (!reserve()) fail(st_, "memory", "allocate", ENOMEM);
   set_path();
   state_ = State::kWriting;
   entry_ = st_.idents.entry;
@@ -115,8 +114,8 @@ void ScratchStore::switch_to_reading() {
   state_ = State::kReading;
   read_ = 0;
   if (!on_disk_) return;
-  if (!file_.flush()) fs_fail("write", errno);
-  if (!file_.rewind()) fs_fail("read", errno);
+  if (!file_.flush()) fs_fail();
+  if (!file_.rewind()) fs_fail();
 }
 
 void ScratchStore::discard() {
@@ -128,7 +127,7 @@ void ScratchStore::discard() {
   in_output_ = false;
   if (!on_disk_) return;
   on_disk_ = false;
-  if (!file_.remove(path_)) fs_fail("delete", errno);
+  if (!file_.remove(path_)) fs_fail();
 }
 
 void ScratchStore::put_slow(const Record& rec) {
@@ -145,7 +144,7 @@ void ScratchStore::put_slow(const Record& rec) {
   }
   if (!on_disk_) spill();
   char* p = file_.claim(kRecordBytes);
-  if (p == nullptr) fs_fail("write", errno);
+  if (p == nullptr) fs_fail();
   pack(p, rec);
 }
 
@@ -153,8 +152,8 @@ void ScratchStore::get_slow(Record& rec) {
   if (!on_disk_) past_end();
   const char* p = file_.read(kRecordBytes);
   if (p == nullptr) {
-    if (errno == 0) past_end();
-    fs_fail("read", errno);
+    if (!file_.failure()) past_end();
+    fs_fail();
   }
   unpack(p, rec);
 }
@@ -169,7 +168,7 @@ void ScratchStore::written_out() {
   if (in_output_) {
     st_.output.commit(parked_ * kLineBytes);  // the records already stand in its block
   } else if (!st_.output.append(area_, parked_ * kLineBytes)) {
-    fail(st_, st_.output.path(), "write", errno);
+    fail(st_, st_.output.failure());
   }
   // As if put1 had written the records one by one.
   const std::int32_t last = first_seq_ + static_cast<std::int32_t>(parked_) - 1;
@@ -185,7 +184,7 @@ void ScratchStore::written_out() {
 // Writes the records held in memory to a new scratch file and closes it.
 bool ScratchStore::keep_memory() {
   if (!file_.create(path_)) {
-    report(st_, path_, "create", errno);
+    report(st_, file_.failure());
     return false;
   }
   bool ok = true;
@@ -198,9 +197,9 @@ bool ScratchStore::keep_memory() {
     ok = file_.append(rec, sizeof rec);
   }
   if (!ok || !file_.close()) {
-    const int err = errno;
+    const Failure failure = file_.failure();  // its path stays after the abandon
     file_.abandon();
-    report(st_, path_, "write", err);
+    report(st_, failure);
     return false;
   }
   return true;
@@ -218,7 +217,7 @@ bool ScratchStore::keep() {
   on_disk_ = false;
   // While writing, the block's records go out first; once reading, the file is whole.
   if (!file_.close()) {
-    report(st_, path_, "write", errno);
+    report(st_, file_.failure());
     return false;
   }
   return true;

@@ -104,7 +104,7 @@ class ScratchStore {
   }
   void put_slow(const Record& rec);
   void get_slow(Record& rec);
-  [[noreturn]] void fs_fail(std::string_view op, int err);
+  [[noreturn]] void fs_fail();  // the scratch file's failure ends the run
   [[noreturn]] void past_end();
   void create_or_fail();
   void set_path();
@@ -176,7 +176,7 @@ bool ScratchStore::write_out(PutCounts put_counts) {
 inline void scratch_create(RunState& st) { st.scratch->create_ahead(); }
 
 // Takes the store's memory (its buffer and the file's block) now, so that the run has it
-// before it creates its output; std::bad_alloc when memory is short. The first section
+// before it creates its output; false when memory is short. The first section
 // takes it when nothing did before.
 inline bool scratch_reserve(RunState& st) { return st.scratch->reserve(); }
 

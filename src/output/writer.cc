@@ -2,7 +2,6 @@
 // record costs one copy and no allocation.
 #include "output/writer.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -57,7 +56,7 @@ void lay_ident(char* cols, const char* entry, std::int32_t subentry, std::int32_
 void put1_general(RunState& st, const char* text, const char* entry, std::int32_t subentry,
                   std::int32_t sequence, char flag) {
   char* line = st.output.claim(kLineCols + 1);
-  if (line == nullptr) fail(st, st.output.path(), "write", errno);
+  if (line == nullptr) fail(st, st.output.failure());
   LastIdent& last = st.written;
   char* id = last.cols;
   lay_ident(id, entry, subentry, sequence);

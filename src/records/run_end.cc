@@ -43,6 +43,14 @@ void fail(RunState& st, std::string_view file, std::string_view op, int err, int
   end_run(status);
 }
 
+void fail(RunState& st, const Failure& failure) {
+  fail(st, failure.file, failure.op, failure.err);
+}
+
+void report(RunState& st, const Failure& failure) {
+  report(st, failure.file, failure.op, failure.err);
+}
+
 void fail_reason(RunState& st, std::string_view file, std::string_view op,
                  std::string_view reason, int status) {
   report_reason(st, file, op, reason);

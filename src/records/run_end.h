@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "system/failure.h"
 #include "system/interrupt.h"
 #include "records/run_state.h"
 
@@ -42,7 +43,7 @@ inline void check_stop() {
 }
 
 // Writes "sequr: file: operation: reason" to the error stream, the reason being the
-// system's text of err (an errno value) ...
+// system's text of err (an error number) ...
 void report(RunState& st, std::string_view file, std::string_view op, int err);
 // ... or the one given.
 void report_reason(RunState& st, std::string_view file, std::string_view op,
@@ -58,9 +59,13 @@ void report_at(RunState& st, std::uint64_t line, std::string_view message);
 std::string subentry_name(const char* entry, std::int32_t subent);
 
 // report(), then end_run with status. A call cut short by a signal that asks the run to
-// stop (err EINTR) ends it for that signal instead, without a diagnostic.
+// stop (err kStopped) ends it for that signal instead, without a diagnostic.
 [[noreturn]] void fail(RunState& st, std::string_view file, std::string_view op, int err,
                        int status = kSystemError);
+// The same for a failure the system layer gave, which names its file and operation.
+[[noreturn]] void fail(RunState& st, const Failure& failure);
+// report() of such a failure.
+void report(RunState& st, const Failure& failure);
 // report_reason(), then end_run with status.
 [[noreturn]] void fail_reason(RunState& st, std::string_view file, std::string_view op,
                               std::string_view reason, int status);

@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "system/block_file.h"
+#include "system/in_file.h"
+#include "records/columns.h"
 #include "records/keywords.h"
 #include "records/record.h"
 #include "records/text.h"
@@ -20,6 +22,9 @@
 namespace sequr {
 
 class ScratchStore;
+
+// The input file, keeping the columns of a record of each line.
+using InFile = LineFile<kLineCols>;
 
 inline constexpr int kNameCols = 400;  // file names and console answers
 using Name = std::array<char, kNameCols>;
@@ -91,7 +96,7 @@ struct RunState {
 
   InFile input;            // opened by tapes
   InputNotes notes;        // name set by tapes, subent_line by the driver
-  OutFile output;          // created by tapes
+  OutFile output{kLineCols + 1};  // created by tapes; 80 columns and a line feed a record
   LastIdent written;       // kept by put1
   ScratchStore* scratch = nullptr;  // the run's scratch store (output/scratch.h)
   Clock clock = [] { return std::time(nullptr); };

@@ -271,15 +271,14 @@ int run_with_store(RunState& st, int argc, const char* const* argv) {
   }
   // A run that ended inside a section leaves the records parked so far on disk.
   if (!scratch_keep(st) && !signalled(status)) status = kSystemError;
-  // After a stop signal an output that is not a regular file (a pipe whose reader has
-  // stopped reading, say) gets nothing more: writing to it could wait for ever.
-  if (signalled(status) && st.output.is_open() && !st.output.regular()) st.output.abandon();
+  // After a stop signal the output is still flushed: the write-all routine writes a
+  // regular file to the end, and a pipe or device only while it takes what is written.
   if (st.output.is_open() && !st.output.close() && status != kSystemError &&
       !signalled(status)) {
-    if (interrupted(errno)) {
+    if (st.output.failure().stopped()) {
       status = kSignalled + stop_signal;
     } else {
-      report(st, st.output.path(), "write", errno);
+      report(st, st.output.failure());
       status = kSystemError;
     }
   }
@@ -287,7 +286,7 @@ int run_with_store(RunState& st, int argc, const char* const* argv) {
   // unless the run has already failed otherwise.
   st.con_out.flush();
   if (!st.con_out && !signalled(status)) {
-    const int err = console_write_error(st.con_out);
+    const int err = console_error(st.con_out);
     if (err != 0) {
       report(st, "standard output", "write", err);
     } else {

@@ -5,11 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <new>
 #include <streambuf>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "system/block_file.h"
 #include "system/console.h"
@@ -33,6 +31,9 @@ constexpr std::string_view kOutputLabel = "Output file: ";
 constexpr std::string_view kScratchLabel = "---OK:TNAM=";
 constexpr std::string_view kOutputSuffix = ".sqr";
 constexpr std::string_view kStandardInput = "standard input";
+// An answer longer than this is refused as soon as these many characters are read,
+// without waiting for a line end that may never come.
+constexpr std::size_t kLongestAnswer = std::size_t{64} << 10;
 
 // What a name names, for the diagnostic that refuses it: the file's role and the
 // operation refused.
@@ -89,21 +90,13 @@ class Dialogue {
 
   // One line of standard input: its first kNameCols characters, blank-padded, with a
   // carriage return right before the line feed (or the end of input) dropped. A line
-  // longer than that after its trailing blanks is refused as a name of role. A read
-  // that fails ends the run with the system's reason.
+  // longer than that after its trailing blanks is refused as a name of role, and so is
+  // one that runs past kLongestAnswer characters. A read that fails ends the run with the
+  // system's reason, one that a stop cuts short ends it for the stop.
   void read_answer(Name& answer, const Role& role = kInputRole) {
     st_.con_out.flush();  // the prompt is on the console before the user answers
     answer.fill(' ');
-    std::size_t len = 0;
-    try {
-      len = read_line(answer);
-    } catch (const std::system_error& e) {
-      const std::error_code& code = e.code();
-      const bool sys = code.category() == std::system_category() ||
-                       code.category() == std::generic_category();
-      if (sys) fail(st_, kStandardInput, "read answer", code.value());
-      fail_reason(st_, kStandardInput, "read answer", code.message(), kSystemError);
-    }
+    const std::size_t len = read_line(answer);
     if (len > answer.size()) refuse_long(st_, view(answer), role, true);
   }
 
@@ -117,6 +110,7 @@ class Dialogue {
     using Traits = std::streambuf::traits_type;
     int c = in != nullptr ? in->sbumpc() : Traits::eof();
     if (c == Traits::eof()) {
+      read_failed();
       fail_reason(st_, kStandardInput, "read answer", "end of input reached", kSystemError);
     }
     std::size_t n = 0;
@@ -124,16 +118,24 @@ class Dialogue {
     std::size_t len_before = 0;   // the same without the line's last character
     int last = 0;
     for (; c != Traits::eof() && c != '\n'; c = in->sbumpc(), ++n) {
+      if (n == kLongestAnswer) return n;  // refused as longer than a name
       if (n < answer.size()) answer[n] = Traits::to_char_type(c);
       len_before = len;
       if (c != ' ') len = n + 1;
       last = c;
     }
+    if (c == Traits::eof()) read_failed();
     if (n > 0 && last == '\r') {
       len = len_before;
       if (n <= answer.size()) answer[n - 1] = ' ';
     }
     return len;
+  }
+
+  // Ends the run when the console's read failed (the end of the input is no failure).
+  void read_failed() {
+    const int err = console_error(st_.con_in);
+    if (err != 0) fail(st_, kStandardInput, "read answer", err);
   }
 
   RunState& st_;
@@ -150,7 +152,7 @@ bool open_input(RunState& st, const Name& name) {
     st.notes.name = shown(name);
     return true;
   }
-  if (interrupted(errno)) end_on_stop();
+  if (st.input.failure().stopped()) end_on_stop();
   return false;
 }
 
@@ -168,7 +170,7 @@ void report_open(RunState& st, const Name& name, int err) {
 // tried in vain is reported after the console's not-found line.
 void settle_input(RunState& st, Dialogue& d, Name& answer) {
   while (!open_input(st, answer)) {
-    const int err = errno;
+    const int err = st.input.failure().err;
     if (!d.ask()) {
       d.message(kNotFoundFinal);
       report_open(st, answer, err);
@@ -362,20 +364,20 @@ void create_output(RunState& st, const std::string& out_path, const std::string&
                    void (*make_scratch)(RunState&)) {
   const std::string& in_path = st.input.path();
   FileId in_id;
-  if (!st.input.identity(in_id)) fail(st, in_path, "stat", errno);
+  if (!st.input.identity(in_id)) fail(st, st.input.failure());
   check_names(st, out_path, tmp_path, in_id);
 
-  if (!st.output.reserve()) throw std::bad_alloc();
+  if (!st.output.reserve()) fail(st, "memory", "allocate", ENOMEM);
   st.con_out.flush();  // the console is up to date while the open blocks (a FIFO)
-  if (!st.output.open(out_path)) fail(st, out_path, "create", errno);
+  if (!st.output.open(out_path)) fail(st, st.output.failure());
   FileId out_id;
-  if (!st.output.identity(out_id)) fail(st, out_path, "stat", errno);
+  if (!st.output.identity(out_id)) fail(st, st.output.failure());
   if (out_id == in_id) refuse(st, out_path, kOutputRole, "the input file", in_path);
   refuse_console_on(st, out_path, kOutputRole, out_id);
   check_scratch(st, tmp_path, in_id, &out_id, out_path);
   lock_output(st, out_path);
   if (make_scratch != nullptr) make_scratch(st);
-  if (!st.output.truncate()) fail(st, out_path, "create", errno);
+  if (!st.output.truncate()) fail(st, st.output.failure());
 }
 
 }  // namespace

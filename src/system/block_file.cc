@@ -1,5 +1,5 @@
-// Block I/O on file descriptors: one read or write system call per block of 128 KiB, or
-// of 512 KiB for a regular file read ahead or written behind through a ring of blocks.
+// Block output on file descriptors: one write system call per block of 128 KiB, or of
+// 512 KiB for a regular file written behind through a ring of blocks.
 #include "system/block_file.h"
 
 #include <algorithm>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <new>
 
-#include "system/interrupt.h"
 #include "system/platform.h"
+#include "system/write_all.h"
 
 namespace sequr {
 
@@ -35,214 +35,18 @@ std::string path_of(std::string_view name) {
   return std::string(name);
 }
 
-// ---- InFile -------------------------------------------------------------------------
-
-InFile::~InFile() { close(); }
-
 namespace {
 
-// A name holding a NUL byte designates no file: the system would open the name cut at
-// that byte, which is not the name shown on the console.
-bool nameable(const std::string& path) {
-  if (path.find('\0') == std::string::npos) return true;
-  errno = EINVAL;
-  return false;
-}
-
-// Whether path can be opened now: it designates a file, and reserve() takes the memory
-// the open needs (ENOMEM when it cannot). False with errno set.
-template <typename Reserve>
-bool ready_to_open(const std::string& path, Reserve reserve) {
-  if (!nameable(path)) return false;
-  if (reserve()) return true;
-  errno = ENOMEM;
-  return false;
-}
-
-// An open, tried again when a signal interrupts it unless the signal asks the run to stop
-// (an open blocks on a FIFO until its other end is opened).
-template <typename Open>
-int open_fd(const std::string& path, Open open) {
-  for (;;) {
-    const int fd = open(path);
-    if (fd >= 0 || errno != EINTR || stop_requested()) return fd;
-  }
-}
-
-// Writes the end bytes of a block out, trying again when a signal interrupts a write
-// unless the signal asks the run to stop; a write that a stop signal cut short after
-// some bytes gives up too, since the rest would wait again (on a pipe whose reader has
-// stopped reading, say). On failure (false, errno set) what was not written moves to
-// the front of the block, so that a later flush writes it.
-bool flush_block(int fd, char* buf, std::size_t& end) {
-  std::size_t done = 0;
-  while (done < end) {
-    const std::ptrdiff_t n = platform::write(fd, buf + done, end - done);
-    if (n >= 0) {
-      done += static_cast<std::size_t>(n);
-      if (done == end || !stop_requested()) continue;
-      errno = EINTR;  // cut short by a signal that asks the run to stop
-    } else if (errno == EINTR && !stop_requested()) {
-      continue;
-    }
-    const int e = errno;
-    std::memmove(buf, buf + done, end - done);
-    end -= done;
-    errno = e;
-    return false;
-  }
-  end = 0;
-  return true;
-}
+// The operation a failed write of the block, or a failed close, names.
+constexpr std::string_view kWrite = "write";
 
 }  // namespace
 
-bool InFile::reserve() {
-  if (!buf_) buf_ = new_block();
-  return buf_ != nullptr;
-}
-
-bool InFile::open(const std::string& path) {
-  close();
-  if (!ready_to_open(path, [this] { return reserve(); })) return false;
-  int fd = open_fd(path, platform::open_read);
-  if (fd < 0) return false;
-  bool dir = false;
-  const bool stat_failed = !platform::is_directory(fd, dir);
-  if (stat_failed || dir) {
-    const int e = stat_failed ? errno : EISDIR;
-    platform::close(fd);
-    errno = e;
-    return false;
-  }
-  fd_ = fd;
-  path_ = path;
-  first_block_ = true;
-  data_ = buf_.get();
-  pos_ = end_ = 0;
-  cr_ = tab_ = kNone;
-  line_ = 0;
-  tab_in_line_ = false;
-  eof_ = false;
-  err_ = 0;
-  return true;
-}
-
-void InFile::close() {
-  ahead_.stop();
-  if (fd_ >= 0) platform::close(fd_);
-  fd_ = -1;
-  pos_ = end_ = 0;  // what the block still holds is no longer a line of the file
-  cr_ = tab_ = kNone;
-}
-
-bool InFile::fill() {
-  if (eof_ || err_ != 0 || fd_ < 0) return false;
-  if (first_block_) {
-    // Decided at the first block, not at the open: the file is then what the reads see.
-    first_block_ = false;
-    bool regular = false;
-    if (ahead_.reserved() && platform::is_regular(fd_, regular) && regular) {
-      (void)ahead_.start(fd_);  // without a thread the file is read as it comes
-    }
-  }
-  if (ahead_.running()) return fill_ahead();
-  data_ = buf_.get();
-  for (;;) {
-    std::ptrdiff_t n = platform::read(fd_, buf_.get(), kBlockSize);
-    if (n > 0) {
-      pos_ = 0;
-      end_ = static_cast<std::size_t>(n);
-      // One search each per block: a block without a carriage return or a tab (every
-      // block of most files) costs each line one comparison for each.
-      cr_ = next_of('\r', 0);
-      tab_ = next_of('\t', 0);
-      return true;
-    }
-    if (n == 0) {
-      eof_ = true;
-      return false;
-    }
-    if (errno != EINTR || stop_requested()) {
-      err_ = errno;
-      return false;
-    }
-  }
-}
-
-bool InFile::fill_ahead() {
-  std::size_t n = 0;
-  const char* block = ahead_.next(n);
-  if (block == nullptr) {
-    data_ = buf_.get();
-    pos_ = end_ = 0;
-    if (errno != 0) {
-      err_ = errno;
-    } else {
-      eof_ = true;
-    }
-    return false;
-  }
-  data_ = block;
-  pos_ = 0;
-  end_ = n;
-  cr_ = next_of('\r', 0);  // as in fill()
-  tab_ = next_of('\t', 0);
-  return true;
-}
-
-InFile::Result InFile::next_line_slow(char (&cols)[kKeep], int& len) {
-  if (pos_ == end_ && !fill()) {
-    if (err_ != 0) {
-      errno = err_;
-      return kError;
-    }
-    return kEnd;
-  }
-  std::size_t kept = 0;
-  std::size_t total = 0;  // length of the line so far
-  tab_in_line_ = false;
-  for (;;) {
-    const char* start = data_ + pos_;
-    std::size_t avail = end_ - pos_;
-    const void* nl = std::memchr(start, '\n', avail);
-    std::size_t seg = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : avail;
-    // A carriage return ends the line before any line feed (as in next_line).
-    const bool cr_ends = pos_ + seg > cr_;
-    if (cr_ends) seg = cr_ - pos_;
-    if (kept < kKeep) {
-      std::size_t take = std::min(seg, kKeep - kept);
-      std::memcpy(cols + kept, start, take);
-      kept += take;
-    }
-    total += seg;
-    if (pos_ + seg > tab_) tab_in_line_ = true;
-    pos_ += seg;
-    if (cr_ends) {
-      ++pos_;
-      cr_ = next_of('\r', pos_);
-      // A line feed right after the carriage return belongs to the same ending, also
-      // when it begins the next block. A failed read is told at the next call.
-      if ((pos_ < end_ || fill()) && data_[pos_] == '\n') ++pos_;
-      break;
-    }
-    if (nl) {
-      ++pos_;
-      break;
-    }
-    if (!fill()) {
-      if (err_ != 0) {
-        errno = err_;
-        return kError;
-      }
-      break;  // a last line without a line feed is still a line
-    }
-  }
-  std::memset(cols + kept, ' ', kKeep - kept);
-  len = total > kKeep ? kKeep + 1 : static_cast<int>(kept);
-  if (tab_ < pos_) tab_ = next_of('\t', pos_);  // the tab passed was in this block
-  ++line_;
-  return kLine;
+int open_check(const std::string& path, bool reserved) {
+  // A name holding a NUL byte designates no file: the system would open the name cut at
+  // that byte, which is not the name shown on the console.
+  if (path.find('\0') != std::string::npos) return EINVAL;
+  return reserved ? 0 : ENOMEM;
 }
 
 // ---- BlockFile ----------------------------------------------------------------------
@@ -260,30 +64,55 @@ void BlockFile::own_block() {
   end_ = 0;
 }
 
-bool BlockFile::adopt(int fd) {
-  if (fd < 0) return false;
-  fd_ = fd;
+bool BlockFile::failed(std::string_view op, int err) {
+  failure_ = {path_, op, err};
+  return false;
+}
+
+bool BlockFile::adopt(const platform::Got& got, const std::string& path, std::string_view op) {
+  path_ = path;
+  failure_ = {};
+  write_failed_ = false;
+  if (!got.ok()) return failed(op, got.err);
+  fd_ = static_cast<int>(got.n);
   own_block();
   first_block_ = true;
   return true;
 }
 
+// On failure what was not written moves to the front of the block, so that a later
+// flush writes it.
+bool BlockFile::write_block() {
+  const platform::Got w = write_all(fd_, blk_, end_);
+  const std::size_t done = static_cast<std::size_t>(w.n);
+  if (w.ok()) {
+    end_ = 0;
+    return true;
+  }
+  std::memmove(blk_, blk_ + done, end_ - done);
+  end_ -= done;
+  write_failed_ = true;
+  return failed(kWrite, w.err);
+}
+
 bool BlockFile::pass_block() {
   if (behind_.running()) {
-    char* next = behind_.pass(end_);
-    if (next == nullptr) return false;
+    int err = 0;
+    char* next = behind_.pass(end_, err);
+    if (next == nullptr) {
+      write_failed_ = true;
+      return failed(kWrite, err);
+    }
     blk_ = next;
     end_ = 0;
     return true;
   }
-  if (!flush_block(fd_, blk_, end_)) return false;
+  if (!write_block()) return false;
   if (first_block_) {
     // From the second block on, a regular file is written behind; the file is then
     // what the first write went to.
     first_block_ = false;
-    bool regular = false;
-    if (behind_.reserved() && platform::is_regular(fd_, regular) && regular &&
-        behind_.start(fd_)) {
+    if (behind_.reserved() && regular() && behind_.start(fd_) == 0) {
       blk_ = behind_.first();
       cap_ = kRingBlockSize;
     }
@@ -294,7 +123,7 @@ bool BlockFile::pass_block() {
 char* BlockFile::claim_slow(std::size_t n) {
   if (!pass_block()) return nullptr;
   if (n > cap_) {
-    errno = EINVAL;
+    failed(kWrite, EINVAL);
     return nullptr;
   }
   end_ = n;
@@ -314,28 +143,37 @@ bool BlockFile::append(const char* data, std::size_t n) {
 }
 
 bool BlockFile::flush() {
-  if (behind_.running()) return pass_block() && behind_.drain();
-  return flush_block(fd_, blk_, end_);
+  if (!behind_.running()) return write_block();
+  if (!pass_block()) return false;
+  const int err = behind_.drain();
+  if (err == 0) return true;
+  write_failed_ = true;
+  return failed(kWrite, err);
+}
+
+void BlockFile::cut_back() {
+  std::uint64_t size = 0;
+  if (!write_failed_ || unit_ <= 1 || !regular() || !platform::size_of(fd_, size)) return;
+  if (size % unit_ != 0) (void)platform::truncate_to(fd_, size - size % unit_);
 }
 
 bool BlockFile::close() {
   if (fd_ < 0) return true;
   bool ok = flush();
-  int e = errno;
   behind_.stop();
-  if (!platform::close(fd_) && ok) {
-    ok = false;
-    e = errno;
-  }
+  cut_back();
+  if (!platform::close(fd_) && ok) ok = failed(kWrite, errno);
   fd_ = -1;
   own_block();
-  errno = e;
   return ok;
 }
 
 void BlockFile::abandon() {
   behind_.stop();
-  if (fd_ >= 0) platform::close(fd_);
+  if (fd_ >= 0) {
+    cut_back();
+    platform::close(fd_);
+  }
   fd_ = -1;
   own_block();
 }
@@ -344,13 +182,14 @@ void BlockFile::abandon() {
 
 bool OutFile::open(std::string path) {
   abandon();
-  if (!ready_to_open(path, [this] { return reserve(); })) return false;
-  if (!adopt(open_fd(path, platform::open_write))) return false;
-  path_ = std::move(path);
-  return true;
+  const int err = open_check(path, reserve());
+  if (err != 0) return adopt({-1, err}, path, "create");
+  return adopt(platform::open_write(path), path, "create");
 }
 
-bool OutFile::truncate() { return platform::truncate_regular(fd()); }
+bool OutFile::truncate() {
+  return platform::truncate_regular(fd()) || failed("create", errno);
+}
 
 bool OutFile::create(std::string path) { return open(std::move(path)) && truncate(); }
 
@@ -358,14 +197,16 @@ bool OutFile::create(std::string path) { return open(std::move(path)) && truncat
 
 bool ScratchFile::create(const std::string& path) {
   abandon();
-  if (!ready_to_open(path, [this] { return reserve(); })) return false;
-  if (!platform::remove(path) && errno != ENOENT) return false;
   pos_ = got_ = 0;
-  return adopt(open_fd(path, platform::create_private));
+  int err = open_check(path, reserve());
+  if (err == 0 && !platform::remove(path) && errno != ENOENT) err = errno;
+  if (err != 0) return adopt({-1, err}, path, "create");
+  return adopt(platform::create_private(path), path, "create");
 }
 
 bool ScratchFile::rewind() {
-  if (!flush() || !platform::seek_start(fd())) return false;
+  if (!flush()) return false;
+  if (!platform::seek_start(fd())) return failed("read", errno);
   pos_ = got_ = 0;
   return true;
 }
@@ -377,15 +218,13 @@ const char* ScratchFile::read(std::size_t n) {
     got_ -= pos_;
     pos_ = 0;
     while (got_ < n) {
-      const std::ptrdiff_t r = platform::read(fd(), buf_.get() + got_, kBlockSize - got_);
-      if (r > 0) {
-        got_ += static_cast<std::size_t>(r);
-      } else if (r == 0) {
-        errno = 0;
-        return nullptr;
-      } else if (errno != EINTR || stop_requested()) {
+      const platform::Got r = platform::read(fd(), buf_.get() + got_, kBlockSize - got_);
+      if (!r.ok()) {
+        failed("read", r.err);
         return nullptr;
       }
+      if (r.n == 0) return nullptr;  // the end of the file: no failure
+      got_ += static_cast<std::size_t>(r.n);
     }
   }
   const char* p = buf_.get() + pos_;
@@ -401,7 +240,7 @@ bool ScratchFile::remove(const std::string& path) {
                     ours == named;
   abandon();  // closed first: some systems cannot remove a file that is open
   // A file already gone is what the removal wants.
-  return !same || platform::remove(path) || errno == ENOENT;
+  return !same || platform::remove(path) || errno == ENOENT || failed("delete", errno);
 }
 
 }  // namespace sequr

@@ -1,8 +1,10 @@
-// Files read and written in large blocks: the input file line by line, the output and
-// scratch files record by record. No routine here ends the run: failures come back as
-// results with errno set, and the caller reports them with the file's name.
+// Files written in large blocks, the output and scratch files record by record, and the
+// blocks they and the input file (in_file.h) share. No routine here ends the run:
+// failures come back as values (failure()) naming the file, the operation and the
+// system's error number, and the caller reports them.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,7 +13,7 @@
 #include <string_view>
 
 #include "system/block_ring.h"
-#include "records/columns.h"
+#include "system/failure.h"
 #include "system/platform.h"
 
 namespace sequr {
@@ -32,157 +34,9 @@ Block new_block();  // empty when memory is short
 // inner blanks kept), and a leading "~/" expanded with HOME when HOME is set and not empty.
 std::string path_of(std::string_view name);
 
-// Sequential reader of the lines of a text file. A line ends at a line feed, at a
-// carriage return followed by a line feed, or at a carriage return alone (LF, CR LF and
-// CR files read alike); a last line without an ending is a line too. Only the first
-// kKeep columns of a line are kept, so a line of any length costs bounded memory.
-class InFile {
- public:
-  static constexpr int kKeep = kLineCols;
-  enum Result { kLine, kEnd, kError };
-
-  InFile() = default;
-  ~InFile();
-  InFile(const InFile&) = delete;
-  InFile& operator=(const InFile&) = delete;
-
-  // Takes the block now, so that open allocates nothing; false when memory is short.
-  bool reserve();
-  // Takes the ring of blocks for reading a regular file ahead of the record path; without
-  // them, which is no failure, the file is read as it comes.
-  void reserve_ring() { (void)ahead_.reserve(); }
-  // Opens an existing regular file or other readable non-directory for reading from its
-  // start. False with errno set when it cannot be opened (a directory gives EISDIR; an
-  // open blocked on a FIFO and cut short by a signal that asks the run to stop, EINTR).
-  bool open(const std::string& path);
-  void close();
-  bool is_open() const { return fd_ >= 0; }
-  // The identity of the open file, to tell whether another file is the same one.
-  bool identity(platform::FileId& id) const { return platform::id_of(fd_, id); }
-  // The descriptor, for the tests that put a failing file in its place.
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-
-  // Lines returned since the file was opened: the 1-based number of the line last read.
-  std::uint64_t line() const { return line_; }
-  // Whether the line last read holds a tab anywhere before its ending: a caller that
-  // expands tabs looks for them only then.
-  bool line_has_tab() const { return tab_in_line_; }
-
-  // Reads the next line and hands out its first kKeep columns at cols, valid until the
-  // next call: min(length, kKeep) bytes of the line, the rest blank. len receives
-  // min(length, kKeep + 1), the line's ending not counted: kKeep + 1 tells a line longer
-  // than what is kept. kError leaves errno set.
-  Result next_view(const char*& cols, int& len) {
-    const std::size_t avail = end_ - pos_;
-    if (avail > kKeep) {
-      // A record of kKeep columns and a line feed, with no carriage return or tab in it
-      // (every line of a file in the circulated form): handed out where it stands, after
-      // one test of its columns.
-      const char* start = data_ + pos_;
-      if (start[kKeep] == '\n' && pos_ + kKeep < cr_ && pos_ + kKeep < tab_ &&
-          !holds_line_feed(start)) {
-        pos_ += kKeep + 1;
-        ++line_;
-        tab_in_line_ = false;
-        cols = start;
-        len = kKeep;
-        return kLine;
-      }
-    }
-    // Nearly every other line ends within the current block and within kKeep + 2 bytes
-    // (a CR and the line feed): that line is taken with one bounded search.
-    if (avail > kKeep + 2) {
-      const char* start = data_ + pos_;
-      const void* nl = std::memchr(start, '\n', kKeep + 2);
-      std::size_t seg = kKeep + 2;  // no line feed in reach
-      if (nl != nullptr) seg = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
-      std::size_t taken = seg + 1;  // the line and its ending
-      if (pos_ + seg > cr_) {
-        // A carriage return ends the line before any line feed (as in next_line_slow).
-        seg = cr_ - pos_;
-        taken = start[seg + 1] == '\n' ? seg + 2 : seg + 1;
-        cr_ = next_of('\r', pos_ + taken);
-      } else if (nl == nullptr) {
-        cols = held_;
-        return next_line_slow(held_, len);
-      }
-      tab_in_line_ = pos_ + seg > tab_;
-      if (tab_in_line_) tab_ = next_of('\t', pos_ + taken);
-      pos_ += taken;
-      ++line_;
-      if (seg >= kKeep) {
-        cols = start;  // the kept columns stand in the block
-        len = seg > kKeep ? kKeep + 1 : kKeep;
-      } else {
-        std::memcpy(held_, start, seg);
-        std::memset(held_ + seg, ' ', kKeep - seg);
-        cols = held_;
-        len = static_cast<int>(seg);
-      }
-      return kLine;
-    }
-    cols = held_;
-    return next_line_slow(held_, len);
-  }
-
-  // next_view, with the kKeep columns copied into cols.
-  Result next_line(char (&cols)[kKeep], int& len) {
-    const char* view = nullptr;
-    const Result r = next_view(view, len);
-    if (r == kLine) std::memcpy(cols, view, kKeep);
-    return r;
-  }
-
- private:
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-  // Whether the kKeep bytes at p hold a line feed: sixteen bytes a step, without a call.
-  static bool holds_line_feed(const char* p) {
-    using Bytes = signed char __attribute__((vector_size(16)));
-    static_assert(kKeep % sizeof(Bytes) == 0);
-    Bytes found{};
-    for (std::size_t i = 0; i < kKeep; i += sizeof(Bytes)) {
-      Bytes b;
-      std::memcpy(&b, p + i, sizeof b);
-      found |= b == '\n';
-    }
-    std::uint64_t halves[2];
-    std::memcpy(halves, &found, sizeof halves);
-    return (halves[0] | halves[1]) != 0;
-  }
-
-  Result next_line_slow(char (&cols)[kKeep], int& len);
-  bool fill();  // the next block; false at end of file or error (err_ tells)
-  bool fill_ahead();  // fill() from the read-ahead ring
-  // Offset of the first byte c of the block at or after from; kNone when there is none.
-  std::size_t next_of(char c, std::size_t from) const {
-    if (from >= end_) return kNone;
-    const void* p = std::memchr(data_ + from, c, end_ - from);
-    return p != nullptr ? static_cast<std::size_t>(static_cast<const char*>(p) - data_)
-                        : kNone;
-  }
-
-  int fd_ = -1;
-  std::string path_;
-  Block buf_;
-  // A regular file is read ahead on a thread of its own, started at the first block; other
-  // files are read as their bytes come, so that a stop signal cuts a blocked read short.
-  ReadAhead ahead_;
-  bool first_block_ = true;      // no block read yet: whether to read ahead is still open
-  const char* data_ = nullptr;   // the block the lines come from: buf_, or one of the ring's
-  char held_[kKeep];             // a line that cannot be handed out where it stands
-  std::size_t pos_ = 0;
-  std::size_t end_ = 0;
-  // Found once per block, and again only when pos_ moves past them: the first carriage
-  // return and the first tab at or after pos_.
-  std::size_t cr_ = kNone;
-  std::size_t tab_ = kNone;
-  std::uint64_t line_ = 0;
-  bool tab_in_line_ = false;
-  bool eof_ = false;
-  int err_ = 0;
-};
+// Whether path can be opened now: 0 when it designates a file and its memory is reserved,
+// else EINVAL (a name holding a NUL byte, which the system would cut there) or ENOMEM.
+int open_check(const std::string& path, bool reserved);
 
 // A file written in blocks through one descriptor: what the output file and the scratch
 // file share.
@@ -196,16 +50,20 @@ class BlockFile {
   // Takes the block now, so that opening allocates nothing; false when memory is short.
   bool reserve();
   bool is_open() const { return fd_ >= 0; }
-  bool identity(platform::FileId& id) const { return platform::id_of(fd_, id); }
+  // The identity of the open file; false when the system cannot tell ("stat").
+  bool identity(platform::FileId& id) { return platform::id_of(fd_, id) || failed("stat", errno); }
   int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
   // Whether the open file is a regular file, whose writes end by themselves.
   bool regular() const {
     bool reg = false;
     return platform::is_regular(fd_, reg) && reg;
   }
+  // What failed last: "create", "write", "read", "delete" or "stat", with the file's path.
+  const Failure& failure() const { return failure_; }
 
-  // n bytes of room at the end of the block, flushing first when needed; nullptr with
-  // errno set when that flush fails. The bytes count as written once claimed.
+  // n bytes of room at the end of the block, flushing first when needed; nullptr when
+  // that flush fails. The bytes count as written once claimed.
   char* claim(std::size_t n) {
     if (end_ + n <= cap_) {
       char* p = blk_ + end_;
@@ -231,25 +89,33 @@ class BlockFile {
     return p;
   }
   bool append(const char* data, std::size_t n);
-  // Writes the block out; false with errno set on failure, the bytes not written kept
-  // in the block for a later flush.
+  // Writes the block out; false on failure, the bytes not written kept in the block for
+  // a later flush.
   bool flush();
-  bool close();  // flush, then close; false with errno set on failure
+  bool close();  // flush, then close; false on failure
   // Closes without writing what the block holds (after a failed write, say).
   void abandon();
 
  protected:
-  bool adopt(int fd);  // takes fd as the open file; false (errno kept) when fd < 0
+  // After a failed write the file is cut back to a whole number of units (its records).
+  explicit BlockFile(std::size_t unit) : unit_(unit) {}
+  // Takes the descriptor that got opened for the file at path; false (failure_ set, op
+  // being op) when the open failed.
+  bool adopt(const platform::Got& got, const std::string& path, std::string_view op);
   // Takes the ring of blocks for writing a regular file behind the record path; without
   // them, which is no failure, the file is written as the blocks fill.
   void reserve_ring() { (void)behind_.reserve(); }
+  bool failed(std::string_view op, int err);  // failure_ set; false
 
   Block buf_;
+  std::string path_;
 
  private:
   char* claim_slow(std::size_t n);
-  bool pass_block();  // the block's bytes on their way out; false with errno set
-  void own_block();   // back to the file's own block, empty
+  bool pass_block();   // the block's bytes on their way out; false on failure
+  bool write_block();  // the block's bytes written out; false on failure
+  void own_block();    // back to the file's own block, empty
+  void cut_back();     // after a failed write: the file cut to whole units
 
   int fd_ = -1;
   char* blk_ = nullptr;           // the block being filled: buf_, or one of the ring's
@@ -259,25 +125,26 @@ class BlockFile {
   // block on; other files are written as the blocks fill.
   WriteBehind behind_;
   bool first_block_ = true;
+  std::size_t unit_ = 1;
+  bool write_failed_ = false;
+  Failure failure_;
 };
 
-// The output file, written in blocks.
+// The output file, written in blocks of whole records of record_bytes each: after a
+// failed write a regular file is cut back to its last whole record.
 class OutFile : public BlockFile {
  public:
+  explicit OutFile(std::size_t record_bytes = 1) : BlockFile(record_bytes) {}
   using BlockFile::reserve_ring;
   // Opens the file for writing, creating it when missing and keeping what it holds, so
   // that the caller can look at what it opened before anything is destroyed. A symbolic
-  // link is followed, as a shell redirection follows it. False with errno set.
+  // link is followed, as a shell redirection follows it. False on failure ("create").
   bool open(std::string path);
   // Empties the open file when it is a regular file; a device or FIFO stays as it is.
-  // False with errno set.
+  // False on failure ("create").
   bool truncate();
   // open, then truncate: the file created empty, an existing one replaced.
   bool create(std::string path);
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 // The scratch file: created fresh, then written and read back through one read-write
@@ -288,15 +155,16 @@ class ScratchFile : public BlockFile {
  public:
   // Removes whatever entry has the name (a link is removed, not followed), then creates
   // the file exclusively, read-write, mode 0600. An entry that cannot be removed (a
-  // directory) makes it fail. False with errno set.
+  // directory) makes it fail. False on failure ("create").
   bool create(const std::string& path);
-  // Writes the block out and turns to reading from the first byte of the file.
+  // Writes the block out ("write") and turns to reading from the first byte of the file
+  // ("read").
   bool rewind();
   // The next n bytes of the file (at most a block), valid until the next call; nullptr
-  // at its end (errno 0) or when a read fails (errno set).
+  // at its end (no failure) or when a read fails ("read").
   const char* read(std::size_t n);
   // Closes, and removes the entry named path when it is still this file: an entry that
-  // someone else put at the name stays. False with errno set when the removal fails.
+  // someone else put at the name stays. False when the removal fails ("delete").
   bool remove(const std::string& path);
 
  private:

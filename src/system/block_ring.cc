@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "system/platform.h"
+#include "system/write_all.h"
 
 namespace sequr {
 
@@ -24,21 +25,19 @@ BlockRing::~BlockRing() {
 }
 
 template <typename Body>
-bool BlockRing::launch(Body body) {
-  stop_ = false;
+int BlockRing::launch(Body body) {
+  stop_ = false;  // no thread runs yet: nothing else reads it
   try {
     thread_ = std::thread([body] {
       platform::block_stop_signals();
       body();
     });
   } catch (const std::system_error& e) {
-    errno = e.code().value() != 0 ? e.code().value() : EAGAIN;
-    return false;
+    return e.code().value() != 0 ? e.code().value() : EAGAIN;
   } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return false;
+    return ENOMEM;
   }
-  return true;
+  return 0;
 }
 
 void BlockRing::join() {
@@ -53,7 +52,7 @@ void BlockRing::join() {
 
 // ---- ReadAhead ----------------------------------------------------------------------
 
-bool ReadAhead::start(int fd) {
+int ReadAhead::start(int fd) {
   stop();
   fd_ = fd;
   read_ = taken_ = 0;
@@ -72,25 +71,21 @@ void ReadAhead::run() {
     if (stop_) return;
     char* b = block(read_);
     lock.unlock();
-    std::ptrdiff_t n;
-    do {
-      n = platform::read(fd_, b, kRingBlockSize);
-    } while (n < 0 && errno == EINTR);
-    const int e = n < 0 ? errno : 0;
+    const platform::Got got = platform::read(fd_, b, kRingBlockSize);
     lock.lock();
-    if (n <= 0) {
+    if (got.n <= 0) {
       ended_ = true;
-      err_ = e;
+      err_ = got.err;
       cv_.notify_all();
       return;
     }
-    sizes_[read_ % kRingBlocks] = static_cast<std::size_t>(n);
+    sizes_[read_ % kRingBlocks] = static_cast<std::size_t>(got.n);
     ++read_;
     cv_.notify_all();
   }
 }
 
-const char* ReadAhead::next(std::size_t& n) {
+const char* ReadAhead::next(std::size_t& n, int& err) {
   std::unique_lock lock(m_);
   if (holding_) {
     holding_ = false;
@@ -99,7 +94,7 @@ const char* ReadAhead::next(std::size_t& n) {
   cv_.wait(lock, [&] { return read_ > taken_ || ended_; });
   if (read_ == taken_) {
     n = 0;
-    errno = err_;
+    err = err_;
     return nullptr;
   }
   n = sizes_[taken_ % kRingBlocks];
@@ -109,7 +104,7 @@ const char* ReadAhead::next(std::size_t& n) {
 
 // ---- WriteBehind --------------------------------------------------------------------
 
-bool WriteBehind::start(int fd) {
+int WriteBehind::start(int fd) {
   stop();
   fd_ = fd;
   handed_ = written_ = 0;
@@ -126,16 +121,8 @@ void WriteBehind::run() {
     const std::size_t n = sizes_[written_ % kRingBlocks];
     const bool failed = err_ != 0;
     lock.unlock();
-    int e = 0;
-    for (std::size_t done = 0; !failed && done < n;) {
-      const std::ptrdiff_t w = platform::write(fd_, b + done, n - done);
-      if (w >= 0) {
-        done += static_cast<std::size_t>(w);
-      } else if (errno != EINTR) {
-        e = errno;
-        break;
-      }
-    }
+    // A regular file: a stop does not cut the write short.
+    const int e = failed ? 0 : write_all(fd_, b, n).err;
     lock.lock();
     if (e != 0) err_ = e;
     ++written_;
@@ -143,28 +130,21 @@ void WriteBehind::run() {
   }
 }
 
-char* WriteBehind::pass(std::size_t n) {
+char* WriteBehind::pass(std::size_t n, int& err) {
   std::unique_lock lock(m_);
   sizes_[handed_ % kRingBlocks] = n;
   ++handed_;
   cv_.notify_all();
   // The block after it is free once the thread has written what it held before.
   cv_.wait(lock, [&] { return handed_ - written_ < kRingBlocks; });
-  if (err_ != 0) {
-    errno = err_;
-    return nullptr;
-  }
-  return block(handed_);
+  err = err_;
+  return err_ != 0 ? nullptr : block(handed_);
 }
 
-bool WriteBehind::drain() {
+int WriteBehind::drain() {
   std::unique_lock lock(m_);
   cv_.wait(lock, [&] { return handed_ == written_; });
-  if (err_ != 0) {
-    errno = err_;
-    return false;
-  }
-  return true;
+  return err_;
 }
 
 }  // namespace sequr

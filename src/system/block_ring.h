@@ -2,6 +2,12 @@
 // reads or writes, so that the system calls overlap the work on the records. They serve
 // regular files only: a regular file's reads and writes end by themselves, so a stop
 // signal, which the record path checks, never waits on a call blocked on the other thread.
+//
+// Who owns what: members marked GUARDED_BY(m_) are read and written by both threads with
+// m_ held; the rest belong to the record path (the thread that calls start, next, pass,
+// drain and stop) and are set before the thread starts or after it has ended. A block
+// belongs to one thread at a time, as the counters under m_ say; its bytes are touched
+// without the lock by the thread that owns it.
 #pragma once
 
 #include <array>
@@ -34,21 +40,21 @@ class BlockRing {
   ~BlockRing();
 
   char* block(std::uint64_t n) const { return blocks_[n % kRingBlocks]; }
-  // Runs body on a thread of its own, which the stop signals do not reach; false with
-  // errno set when no thread can be had.
+  // Runs body on a thread of its own, which the stop signals do not reach; 0, or the
+  // error number when no thread can be had.
   template <typename Body>
-  bool launch(Body body);
+  int launch(Body body);
   // Asks the thread to end and waits for it.
   void join();
 
-  std::array<char*, kRingBlocks> blocks_{};
-  std::array<std::size_t, kRingBlocks> sizes_{};
+  std::array<char*, kRingBlocks> blocks_{};       // fixed from reserve() on
+  std::array<std::size_t, kRingBlocks> sizes_{};  // GUARDED_BY(m_)
   std::mutex m_;
-  std::condition_variable cv_;
-  bool stop_ = false;
+  std::condition_variable cv_;  // signalled whenever a member under m_ changes
+  bool stop_ = false;           // GUARDED_BY(m_)
 
  private:
-  std::thread thread_;
+  std::thread thread_;  // the record path's
 };
 
 // Reads a file ahead of the record path, block after block.
@@ -57,23 +63,23 @@ class ReadAhead : public BlockRing {
   ReadAhead() = default;
   ~ReadAhead() { stop(); }
 
-  // Starts reading fd from where it stands; false (errno set) when no thread can be had.
-  // Only a reserved ring is started.
-  bool start(int fd);
+  // Starts reading fd from where it stands; 0, or the error number when no thread can be
+  // had. Only a reserved ring is started.
+  int start(int fd);
   // Gives back the block taken last and takes the next one read: its bytes, or nullptr
-  // with n = 0 at the end of the file (errno 0) or after a failed read (errno set).
-  const char* next(std::size_t& n);
+  // with n = 0 at the end of the file (err 0) or after a failed read (err its number).
+  const char* next(std::size_t& n, int& err);
   void stop() { join(); }
 
  private:
   void run();
 
-  int fd_ = -1;
-  std::uint64_t read_ = 0;   // blocks the thread has filled
-  std::uint64_t taken_ = 0;  // blocks the record path has taken
-  bool holding_ = false;     // the record path holds block taken_ - 1
-  bool ended_ = false;       // the thread has met the end of the file, or a failed read
-  int err_ = 0;
+  int fd_ = -1;              // set before the thread starts
+  std::uint64_t read_ = 0;   // GUARDED_BY(m_): blocks the thread has filled
+  std::uint64_t taken_ = 0;  // GUARDED_BY(m_): blocks the record path has taken
+  bool holding_ = false;     // GUARDED_BY(m_): the record path holds block taken_ - 1
+  bool ended_ = false;       // GUARDED_BY(m_): the thread met the end or a failed read
+  int err_ = 0;              // GUARDED_BY(m_): the error number of that read
 };
 
 // Writes a file behind the record path, block after block.
@@ -82,26 +88,28 @@ class WriteBehind : public BlockRing {
   WriteBehind() = default;
   ~WriteBehind() { stop(); }
 
-  // Starts writing to fd; false (errno set) when no thread can be had. The first block
-  // to fill is first().
-  bool start(int fd);
-  char* first() const { return block(handed_); }
+  // Starts writing to fd; 0, or the error number when no thread can be had. The first
+  // block to fill is first().
+  int start(int fd);
+  // REQUIRES: the record path, before its first pass.
+  char* first() const { return block(0); }
   // Hands the first n bytes of the block being filled to the thread and returns the next
-  // block to fill, once one is free; nullptr (errno set) once a write has failed: what
-  // comes after a failed write is not written.
-  char* pass(std::size_t n);
-  // Waits until every block handed over is written; false (errno set) when a write failed.
-  bool drain();
+  // block to fill, once one is free; nullptr (err its number) once a write has failed:
+  // what comes after a failed write is not written.
+  char* pass(std::size_t n, int& err);
+  // Waits until every block handed over is written; 0, or the error number of the write
+  // that failed.
+  int drain();
   // Lets the thread write what was handed over, then ends it and waits for it.
   void stop() { join(); }
 
  private:
   void run();
 
-  int fd_ = -1;
-  std::uint64_t handed_ = 0;   // blocks handed to the thread
-  std::uint64_t written_ = 0;  // blocks the thread has written, or dropped after a failure
-  int err_ = 0;
+  int fd_ = -1;                // set before the thread starts
+  std::uint64_t handed_ = 0;   // GUARDED_BY(m_): blocks handed to the thread
+  std::uint64_t written_ = 0;  // GUARDED_BY(m_): blocks written, or dropped after a failure
+  int err_ = 0;                // GUARDED_BY(m_): the error number of the first failed write
 };
 
 }  // namespace sequr

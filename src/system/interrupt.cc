@@ -13,7 +13,10 @@ void note_stop_signal(int sig) { stop_signal = sig; }
 
 }  // namespace
 
-void catch_stop_signals() { platform::install_stop_handler(note_stop_signal); }
+void catch_stop_signals() {
+  platform::install_stop_handler(note_stop_signal);
+  platform::ignore_write_signals();
+}
 
 void end_by_stop_signal() {
   const int sig = stop_signal;

@@ -1,11 +1,13 @@
 // The request to stop that SIGINT, SIGTERM or SIGHUP brings. The handler only stores the
-// signal's number; the run looks at it once per record and wherever a system call comes
-// back interrupted, and then ends as a failure does (see run_end.h). The flag lives
-// outside RunState because a signal handler can reach nothing else.
+// signal's number; the run looks at it once per record, once per block read and wherever
+// a system call comes back cut short by it (error kStopped), and then ends as a failure
+// does (see run_end.h). The flag lives outside RunState because a signal handler can
+// reach nothing else.
 #pragma once
 
-#include <cerrno>
 #include <csignal>
+
+#include "system/platform.h"
 
 namespace sequr {
 
@@ -14,13 +16,13 @@ extern volatile std::sig_atomic_t stop_signal;
 
 inline bool stop_requested() { return stop_signal != 0; }
 
-// Whether a system call that failed with err was cut short by a signal that asks the run
-// to stop: the caller gives up instead of trying again.
-inline bool interrupted(int err) { return err == EINTR && stop_signal != 0; }
+// Whether a call that failed with err was cut short by a signal that asks the run to stop.
+inline bool interrupted(int err) { return err == platform::kStopped; }
 
-// Installs the handler of SIGINT, SIGTERM and SIGHUP, without SA_RESTART so that a read or
-// write blocked on a terminal or pipe returns EINTR. A signal the process was started
-// with ignored (nohup, a background job) stays ignored.
+// Installs the handler of SIGINT, SIGTERM and SIGHUP, so that a read or write blocked on
+// a terminal or pipe is cut short. A signal the process was started with ignored (nohup,
+// a background job) stays ignored. SIGPIPE and SIGXFSZ are ignored: a write they would
+// end fails instead, and the run reports it.
 void catch_stop_signals();
 
 // Ends the process by the signal that asked it to stop, as if it had not been caught:

@@ -1,9 +1,11 @@
 // Every call the program makes to the operating system, behind one small interface: files
 // by descriptor, the identity of files, the local date, the stop signals, the standard
-// descriptors and page-aligned blocks. One source file per system implements it. Calls
-// make one attempt each: a failure returns -1 or false with errno set (a system without
-// errno values of its own maps its errors to them), and the callers decide whether an
-// interrupted call is tried again.
+// descriptors and page-aligned blocks. One source file per system implements it. The
+// calls that open, read or write return their error number as a value (Got); the others
+// return false with errno set. A system without errno values of its own maps its errors
+// to them. An interrupted open, read or write is tried again inside the platform file,
+// the one place that tests for it, unless a stop was requested: it then fails with
+// kStopped.
 #pragma once
 
 #include <cstddef>
@@ -16,18 +18,35 @@ namespace sequr::platform {
 
 // ---- Files by descriptor ------------------------------------------------------------
 
+// The error number of a call that a stop request cut short: no system's own number.
+inline constexpr int kStopped = -1;
+
+// What an open, read or write did: n the descriptor opened or the bytes moved, and err
+// 0; or n -1 and err the system's error number (kStopped when a stop request cut the
+// call short).
+struct Got {
+  std::ptrdiff_t n = 0;
+  int err = 0;
+  bool ok() const { return err == 0; }
+};
+
 // Opens an existing file for reading from its start.
-int open_read(const std::string& path);
+Got open_read(const std::string& path);
 // Opens a file for writing, creating it (readable and writable by all, as the umask
 // allows) when missing and keeping what it holds; a symbolic link is followed.
-int open_write(const std::string& path);
+Got open_write(const std::string& path);
 // Creates a new file, read-write and readable by its owner only; fails when any entry
 // (a link included, which is not followed) has the name.
-int create_private(const std::string& path);
+Got create_private(const std::string& path);
 
-// One read or write; the bytes done, or -1.
-std::ptrdiff_t read(int fd, char* buf, std::size_t n);
-std::ptrdiff_t write(int fd, const char* buf, std::size_t n);
+// One read or write (the bytes done may be fewer than n). A write to a non-blocking
+// descriptor that has no room waits until it has, and then reports 0 bytes done.
+Got read(int fd, char* buf, std::size_t n);
+Got write(int fd, const char* buf, std::size_t n);
+// The size of the file open at fd; false (errno set) when the system cannot tell.
+bool size_of(int fd, std::uint64_t& size);
+// Cuts the regular file open at fd back to size bytes.
+bool truncate_to(int fd, std::uint64_t size);
 // Moves to the first byte of the file.
 bool seek_start(int fd);
 // Empties the file when it is a regular file; a device or FIFO stays as it is.
@@ -88,10 +107,13 @@ bool wait_writable(int fd, int ms);
 // convert t.
 bool local_date(std::time_t t, int& year, int& month, int& day);
 
-// Installs handler for SIGINT, SIGTERM and SIGHUP, without restarting interrupted calls,
-// so that a read or write blocked on a terminal or pipe returns EINTR. A signal the
+// Installs handler for SIGINT, SIGTERM and SIGHUP (Windows: Ctrl-C and Ctrl-Break),
+// so that a read or write blocked on a terminal or pipe is cut short. A signal the
 // process was started with ignored stays ignored.
 void install_stop_handler(void (*handler)(int));
+// A write to a pipe whose reader has left, or past the file-size limit, fails as a
+// value instead of ending the process (SIGPIPE and SIGXFSZ ignored).
+void ignore_write_signals();
 // Restores the default action of signal sig, then raises it.
 void restore_and_raise(int sig);
 // The stop signals go to the record path's thread: a helper thread calls this first.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "system/interrupt.h"
 #include "system/platform.h"
 
 namespace sequr::platform {
@@ -20,21 +21,63 @@ FileId id_from(const struct stat& sb) {
   return {static_cast<std::uint64_t>(sb.st_dev), static_cast<std::uint64_t>(sb.st_ino)};
 }
 
+// The retry rule of every open, read and write: a call that a signal interrupts is made
+// again, unless the signal asks the run to stop.
+template <typename Call>
+Got retried(Call call) {
+  for (;;) {
+    const auto r = call();
+    if (r >= 0) return {static_cast<std::ptrdiff_t>(r), 0};
+    if (errno != EINTR) return {-1, errno};
+    if (stop_requested()) return {-1, kStopped};
+  }
+}
+
+// A descriptor that is not blocking has no room for now: poll waits until it has (or
+// its reader has gone, which the next write tells), and 0 bytes count as written.
+ssize_t wait_writable(int fd) {
+  struct pollfd p {};
+  p.fd = fd;
+  p.events = POLLOUT;
+  return ::poll(&p, 1, -1) < 0 ? -1 : 0;
+}
+
 }  // namespace
 
-int open_read(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
-
-int open_write(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+Got open_read(const std::string& path) {
+  return retried([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
 }
 
-int create_private(const std::string& path) {
-  return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+Got open_write(const std::string& path) {
+  return retried([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666); });
 }
 
-std::ptrdiff_t read(int fd, char* buf, std::size_t n) { return ::read(fd, buf, n); }
+Got create_private(const std::string& path) {
+  return retried(
+      [&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
+}
 
-std::ptrdiff_t write(int fd, const char* buf, std::size_t n) { return ::write(fd, buf, n); }
+Got read(int fd, char* buf, std::size_t n) {
+  return retried([&] { return ::read(fd, buf, n); });
+}
+
+Got write(int fd, const char* buf, std::size_t n) {
+  return retried([&] {
+    const ssize_t w = ::write(fd, buf, n);
+    return w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? wait_writable(fd) : w;
+  });
+}
+
+bool size_of(int fd, std::uint64_t& size) {
+  struct stat sb;
+  if (::fstat(fd, &sb) != 0) return false;
+  size = static_cast<std::uint64_t>(sb.st_size);
+  return true;
+}
+
+bool truncate_to(int fd, std::uint64_t size) {
+  return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
 
 bool seek_start(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }
 
@@ -144,7 +187,7 @@ void install_stop_handler(void (*handler)(int)) {
     struct sigaction sa {};
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: blocked calls come back with EINTR
+    sa.sa_flags = 0;  // no SA_RESTART: blocked calls come back interrupted
     ::sigaction(sig, &sa, nullptr);
   }
 }
@@ -159,6 +202,11 @@ void restore_and_raise(int sig) {
   sigaddset(&set, sig);
   ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
   ::raise(sig);
+}
+
+void ignore_write_signals() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 void block_stop_signals() {

@@ -22,6 +22,7 @@
 #include <limits>
 #include <vector>
 
+#include "system/interrupt.h"
 #include "system/platform.h"
 
 namespace sequr::platform {
@@ -61,6 +62,7 @@ int errno_of(DWORD err) {
       return EBADF;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:  // a pipe whose reader has left, as Wine reports it
       return EPIPE;
     case ERROR_OPERATION_ABORTED:
       return EINTR;
@@ -258,13 +260,65 @@ int open_as(const std::string& path, DWORD access, DWORD disposition) {
                wide);
 }
 
+// The retry rule of every open, read and write: a call cut short (a console read that
+// Ctrl-C ends comes back so) is made again, unless a stop was requested.
+template <typename Call>
+Got retried(Call call) {
+  for (;;) {
+    const std::ptrdiff_t r = call();
+    if (r >= 0) return {r, 0};
+    if (errno != EINTR) return {-1, errno};
+    if (stop_requested()) return {-1, kStopped};
+  }
+}
+
+int create_private_fd(const std::string& path);
+std::ptrdiff_t read_once(int fd, char* buf, std::size_t n);
+std::ptrdiff_t write_once(int fd, const char* buf, std::size_t n);
+
 }  // namespace
 
-int open_read(const std::string& path) { return open_as(path, GENERIC_READ, OPEN_EXISTING); }
+Got open_read(const std::string& path) {
+  return retried([&] { return open_as(path, GENERIC_READ, OPEN_EXISTING); });
+}
 
-int open_write(const std::string& path) { return open_as(path, GENERIC_WRITE, OPEN_ALWAYS); }
+Got open_write(const std::string& path) {
+  return retried([&] { return open_as(path, GENERIC_WRITE, OPEN_ALWAYS); });
+}
 
-int create_private(const std::string& path) {
+Got create_private(const std::string& path) {
+  return retried([&] { return create_private_fd(path); });
+}
+
+Got read(int fd, char* buf, std::size_t n) {
+  return retried([&] { return read_once(fd, buf, n); });
+}
+
+Got write(int fd, const char* buf, std::size_t n) {
+  return retried([&] { return write_once(fd, buf, n); });
+}
+
+bool size_of(int fd, std::uint64_t& size) {
+  const HANDLE h = open_handle(fd);
+  if (h == nullptr) return false;
+  LARGE_INTEGER got{};
+  if (!GetFileSizeEx(h, &got)) return failed(false);
+  size = static_cast<std::uint64_t>(got.QuadPart);
+  return true;
+}
+
+bool truncate_to(int fd, std::uint64_t size) {
+  const HANDLE h = open_handle(fd);
+  if (h == nullptr) return false;
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(size);
+  if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) return failed(false);
+  return true;
+}
+
+namespace {
+
+int create_private_fd(const std::string& path) {
   std::wstring wide;
   if (!widen(path, wide)) return -1;
   // A security descriptor whose one entry gives the owner (the process's user) all
@@ -300,7 +354,7 @@ int create_private(const std::string& path) {
                wide);
 }
 
-std::ptrdiff_t read(int fd, char* buf, std::size_t n) {
+std::ptrdiff_t read_once(int fd, char* buf, std::size_t n) {
   const HANDLE h = open_handle(fd);
   if (h == nullptr) return -1;
   const DWORD want = chunk(n);
@@ -325,7 +379,7 @@ std::ptrdiff_t read(int fd, char* buf, std::size_t n) {
   return static_cast<std::ptrdiff_t>(got);
 }
 
-std::ptrdiff_t write(int fd, const char* buf, std::size_t n) {
+std::ptrdiff_t write_once(int fd, const char* buf, std::size_t n) {
   const HANDLE h = open_handle(fd);
   if (h == nullptr) return -1;
   const DWORD want = chunk(n);
@@ -337,6 +391,8 @@ std::ptrdiff_t write(int fd, const char* buf, std::size_t n) {
   }
   return static_cast<std::ptrdiff_t>(done);
 }
+
+}  // namespace
 
 bool seek_start(int fd) {
   const HANDLE h = open_handle(fd);
@@ -553,6 +609,8 @@ void restore_and_raise(int sig) {
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
+
+void ignore_write_signals() {}  // a failed write is always a value on Windows
 
 void block_stop_signals() {}  // Ctrl-C comes on a thread of the console's own
 

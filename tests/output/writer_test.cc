@@ -118,15 +118,16 @@ TEST_F(WriterTest, LinesBeforeFailedWriteStayInFile) {
       for (; lines < 100000; ++lines) {
         put(static_cast<char>('A' + lines % 26), "10000", 1, lines, '*');
       }
-      if (!st.output.close()) fail(st, st.output.path(), "write", errno);
+      if (!st.output.close()) fail(st, st.output.failure());
     });
     st.output.abandon();
   }
   EXPECT_EQ(status, kSystemError);
   EXPECT_EQ(err.str(), "sequr: " + out_path + ": write: " + std::strerror(EFBIG) + "\n");
-  // The first block went out whole; the file stops at the limit, every line in order.
+  // The first block went out whole; the file stops at the last whole record below the
+  // limit, every line in order.
   std::string file = testing::read_file(out_path);
-  ASSERT_EQ(file.size(), limit);
+  ASSERT_EQ(file.size(), limit - limit % 81);
   EXPECT_GT(lines, static_cast<int>(limit / 81));
   for (std::size_t i = 0; i < limit / 81; ++i) {
     SCOPED_TRACE(i);

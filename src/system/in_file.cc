@@ -1,0 +1,120 @@
+// The block reader under the input file's lines: one read system call per block of
+// 128 KiB, or of 512 KiB for a regular file read ahead through a ring of blocks.
+#include "system/in_file.h"
+
+#include <cerrno>
+
+#include "system/interrupt.h"
+
+namespace sequr {
+
+BlockReader::~BlockReader() { close(); }
+
+bool BlockReader::reserve() {
+  if (!buf_) buf_ = new_block();
+  return buf_ != nullptr;
+}
+
+bool BlockReader::open(const std::string& path) {
+  close();
+  path_ = path;
+  failure_ = {path_, "open", open_check(path_, reserve())};
+  if (failure_) return false;
+  const platform::Got got = platform::open_read(path_);
+  if (!got.ok()) {
+    failure_.err = got.err;
+    return false;
+  }
+  const int fd = static_cast<int>(got.n);
+  bool dir = false;
+  const bool stat_failed = !platform::is_directory(fd, dir);
+  if (stat_failed || dir) {
+    failure_.err = stat_failed ? errno : EISDIR;
+    platform::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  failure_ = {};
+  first_block_ = true;
+  data_ = buf_.get();
+  pos_ = end_ = 0;
+  cr_ = tab_ = kNone;
+  line_ = 0;
+  tab_in_line_ = false;
+  eof_ = false;
+  return true;
+}
+
+bool BlockReader::identity(platform::FileId& id) {
+  if (platform::id_of(fd_, id)) return true;
+  failure_ = {path_, "stat", errno};
+  return false;
+}
+
+void BlockReader::close() {
+  ahead_.stop();
+  if (fd_ >= 0) platform::close(fd_);
+  fd_ = -1;
+  pos_ = end_ = 0;  // what the block still holds is no longer a line of the file
+  cr_ = tab_ = kNone;
+}
+
+void BlockReader::took(const char* block, std::size_t n) {
+  data_ = block;
+  pos_ = 0;
+  end_ = n;
+  // One search each per block: a block without a carriage return or a tab (every block
+  // of most files) costs each line one comparison for each.
+  cr_ = next_of('\r', 0);
+  tab_ = next_of('\t', 0);
+}
+
+bool BlockReader::fill() {
+  if (eof_ || failure_ || fd_ < 0) return false;
+  if (stop_requested()) {
+    failure_ = {path_, "read", platform::kStopped};
+    return false;
+  }
+  if (first_block_) {
+    // Decided at the first block, not at the open: the file is then what the reads see.
+    first_block_ = false;
+    bool regular = false;
+    if (ahead_.reserved() && platform::is_regular(fd_, regular) && regular) {
+      (void)ahead_.start(fd_);  // without a thread the file is read as it comes
+    }
+  }
+  if (ahead_.running()) return fill_ahead();
+  const platform::Got got = platform::read(fd_, buf_.get(), kBlockSize);
+  if (got.n > 0) {
+    took(buf_.get(), static_cast<std::size_t>(got.n));
+    return true;
+  }
+  data_ = buf_.get();
+  pos_ = end_ = 0;
+  if (got.ok()) {
+    eof_ = true;
+  } else {
+    failure_ = {path_, "read", got.err};
+  }
+  return false;
+}
+
+bool BlockReader::fill_ahead() {
+  std::size_t n = 0;
+  int err = 0;
+  const char* block = ahead_.next(n, err);
+  if (block != nullptr) {
+    took(block, n);
+    return true;
+  }
+  data_ = buf_.get();
+  pos_ = end_ = 0;
+  if (err != 0) {
+    failure_ = {path_, "read", err};
+  } else {
+    eof_ = true;
+  }
+  return false;
+}
+
+}  // namespace sequr
