@@ -103,6 +103,7 @@ void ScratchStore::discard() {
   if (state_ == State::kAbsent) return;
   state_ = State::kAbsent;
   parked_ = read_ = 0;
+  again_ = false;
   area_ = nullptr;
   area_slots_ = 0;
   in_output_ = false;
@@ -123,6 +124,12 @@ void ScratchStore::put_slow(const Record& rec) {
       return;
     }
   }
+  if (source_ != nullptr) {
+    // The records from this one on are those of the input's lines from the line in hand.
+    if (!again_) source_->from(st_.input.line());
+    again_ = true;
+    return;
+  }
   if (!on_disk_) spill();
   char* p = file_.claim(kRecordBytes);
   if (p == nullptr) fs_fail("write", errno);
@@ -130,6 +137,10 @@ void ScratchStore::put_slow(const Record& rec) {
 }
 
 void ScratchStore::get_slow(Record& rec) {
+  if (again_) {
+    source_->next(rec);
+    return;
+  }
   if (!on_disk_) past_end();
   const char* p = file_.read(kRecordBytes);
   if (p == nullptr) {
@@ -140,7 +151,7 @@ void ScratchStore::get_slow(Record& rec) {
 }
 
 bool ScratchStore::fits_as_parked() const {
-  return state_ == State::kWriting && !on_disk_ && parked_ > 0 && numbered_ &&
+  return state_ == State::kWriting && !on_disk_ && !again_ && parked_ > 0 && numbered_ &&
          std::int64_t{st_.idents.seqnum} + 1 == first_seq_ && st_.idents.entry == entry_ &&
          st_.idents.subent == subent_;
 }
@@ -189,6 +200,7 @@ bool ScratchStore::keep_memory() {
 bool ScratchStore::keep() {
   if (state_ == State::kAbsent) return true;
   state_ = State::kAbsent;
+  if (source_ != nullptr) return true;  // no file is written
   if (broken_) {  // already reported; the file stays as the failure left it
     file_.abandon();
     return true;

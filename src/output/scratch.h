@@ -27,6 +27,20 @@ enum ScratchCode : int {
   kScratchDiscard = 3,  // discard the store (nothing when none is started)
 };
 
+// Where the records of a section that outgrows the store's memory come back from when the
+// store may write no file (the check mode): the input, read a second time.
+class SectionSource {
+ public:
+  // The records to give are those of the input's lines from line first on; may end the
+  // run (an input that cannot be read twice).
+  virtual void from(std::uint64_t first) = 0;
+  // The next of them, as contin made it; may end the run.
+  virtual void next(Record& rec) = 0;
+
+ protected:
+  ~SectionSource() = default;
+};
+
 // One run's store, reached through st.scratch by the routines below: run() makes one
 // for each run and points st.scratch at it (a test may make its own).
 class ScratchStore {
@@ -79,6 +93,12 @@ class ScratchStore {
   template <typename PutCounts>
   bool write_out(PutCounts put_counts);
   bool keep();
+  // From now on the store creates no file: a section that outgrows the memory is given
+  // back from source past what the memory holds, and keep writes nothing.
+  void read_again_from(SectionSource& source) {
+    source_ = &source;
+    file_used_ = true;
+  }
 
  private:
   enum class State { kAbsent, kWriting, kReading };
@@ -140,6 +160,8 @@ class ScratchStore {
   bool on_disk_ = false;         // this section's records live in the scratch file
   bool file_used_ = false;       // a section has already gone through the scratch file
   bool broken_ = false;          // a file-system call on the scratch file failed
+  SectionSource* source_ = nullptr;  // in place of the file, when set
+  bool again_ = false;           // this section's records past the memory come from source_
   std::string path_;             // the scratch file's path, fixed at the first section
   ScratchFile file_;             // the scratch file, from its creation to its discard
 };

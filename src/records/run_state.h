@@ -20,6 +20,7 @@
 namespace sequr {
 
 class ScratchStore;
+class RawLines;
 
 inline constexpr int kNameCols = 400;  // file names and console answers
 using Name = std::array<char, kNameCols>;
@@ -94,6 +95,7 @@ struct RunState {
   OutFile output;          // created by tapes
   LastIdent written;       // kept by put1
   ScratchStore* scratch = nullptr;  // the run's scratch store (output/scratch.h)
+  RawLines* tap = nullptr;          // check mode: gets every line contin reads (raw_lines.h)
   Clock clock = [] { return std::time(nullptr); };
 };
 

@@ -16,6 +16,7 @@
 #include "system/console.h"
 #include "records/run_end.h"
 #include "records/text.h"
+#include "resequence/check.h"
 #include "resequence/options.h"
 #include "resequence/sections.h"
 #include "setup/dialogue.h"
@@ -77,9 +78,17 @@ class Driver {
   // to throw.
   bool walk(int argc, const char* const* argv) {
     if (!start_up(argc, argv)) return false;
-    Step step = read(kTrans) == kInputEnded ? Step::kFinish : Step::kFirstRecord;
-    while (step != Step::kFinish) step = advance(step);
-    tmpfil(st_, kScratchDiscard);
+    walk_records();
+    return true;
+  }
+
+  // The walk of an input opened by the caller into an output opened by the caller, with
+  // no console text of its own: the check mode's run of one file.
+  bool walk_opened() {
+    if (!st_.output.reserve() || !scratch_reserve(st_)) return false;
+    char date_text[11];
+    start_date(date_text);
+    walk_records();
     return true;
   }
 
@@ -100,6 +109,19 @@ class Driver {
     return Step::kFinish;
   }
 
+  void walk_records() {
+    Step step = read(kTrans) == kInputEnded ? Step::kFinish : Step::kFirstRecord;
+    while (step != Step::kFinish) step = advance(step);
+    tmpfil(st_, kScratchDiscard);
+  }
+
+  // The run date, and the header record that carries it.
+  void start_date(char (&date_text)[11]) {
+    dater(st_, date_text, date_number_);
+    std::memset(header_, ' ', kTextCols);
+    put_n2_count(header_, date_number_);
+  }
+
   bool start_up(int argc, const char* const* argv) {
     const CommandLine args = command_line(st_, argc, argv);
     // The memory of the whole run, taken before any file is opened or created.
@@ -109,13 +131,11 @@ class Driver {
     st_.output.reserve_ring();
     Name input_name = padded<kNameCols>("a.x4");
     char date_text[11];
-    dater(st_, date_text, date_number_);
+    start_date(date_text);
     std::ostream& out = st_.con_out;
     out << '\n' << kBannerHead << kVersion << kBannerDate << std::string_view(date_text, 11)
         << '\n' << kBannerRule << '\n';
     if (args.input != nullptr) input_name = argument_name(st_, args.input);
-    std::memset(header_, ' ', kTextCols);
-    put_n2_count(header_, date_number_);
     tapes(st_, input_name, args.count);
     return true;
   }
@@ -256,10 +276,12 @@ class Driver {
 };
 
 // The run with its scratch store in place: the one place where a run's end is caught.
-int run_with_store(RunState& st, int argc, const char* const* argv) {
+// walk() is the driver's walk; false when the run's memory cannot be had.
+template <typename Walk>
+int run_with_store(RunState& st, Walk walk) {
   int status = kOk;
   try {
-    if (!Driver(st).walk(argc, argv)) {
+    if (!walk()) {
       report(st, "memory", "allocate", ENOMEM);
       status = kSystemError;
     }
@@ -283,6 +305,12 @@ int run_with_store(RunState& st, int argc, const char* const* argv) {
       status = kSystemError;
     }
   }
+  return status;
+}
+
+}  // namespace
+
+int console_status(RunState& st, int status) {
   // As standard tools do at exit: a console that could not be written is a failure,
   // unless the run has already failed otherwise.
   st.con_out.flush();
@@ -298,14 +326,19 @@ int run_with_store(RunState& st, int argc, const char* const* argv) {
   return status;
 }
 
-}  // namespace
-
 int run(RunState& st, int argc, const char* const* argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == kCheckOption) {
+    return check(st, argc - 2, argv + 2);
+  }
   ScratchStore scratch(st);
   st.scratch = &scratch;
-  const int status = run_with_store(st, argc, argv);
+  const int status = run_with_store(st, [&] { return Driver(st).walk(argc, argv); });
   st.scratch = nullptr;
-  return status;
+  return console_status(st, status);
+}
+
+int run_opened(RunState& st) {
+  return run_with_store(st, [&] { return Driver(st).walk_opened(); });
 }
 
 }  // namespace sequr

@@ -11,6 +11,9 @@ namespace sequr {
 // The version the banner shows and --version prints.
 inline constexpr std::string_view kVersion = "2010-04-08";
 
+// The first argument that starts the check mode (resequence/check.h).
+inline constexpr std::string_view kCheckOption = "--check";
+
 struct CommandLine {
   const char* input = nullptr;  // the argument naming the input; nullptr: none given
   int count = 0;                // arguments from that one on (0: the dialogue asks)

@@ -268,7 +268,22 @@ bool BlockFile::adopt(int fd) {
   return true;
 }
 
+bool BlockFile::adopt(BlockSink& sink) {
+  if (!reserve()) {
+    errno = ENOMEM;
+    return false;
+  }
+  sink_ = &sink;
+  own_block();
+  return true;
+}
+
 bool BlockFile::pass_block() {
+  if (sink_ != nullptr) {
+    if (!sink_->take(blk_, end_)) return false;
+    end_ = 0;
+    return true;
+  }
   if (behind_.running()) {
     char* next = behind_.pass(end_);
     if (next == nullptr) return false;
@@ -314,11 +329,17 @@ bool BlockFile::append(const char* data, std::size_t n) {
 }
 
 bool BlockFile::flush() {
+  if (sink_ != nullptr) return end_ == 0 || pass_block();
   if (behind_.running()) return pass_block() && behind_.drain();
   return flush_block(fd_, blk_, end_);
 }
 
 bool BlockFile::close() {
+  if (sink_ != nullptr) {
+    const bool passed = flush();
+    abandon();
+    return passed;
+  }
   if (fd_ < 0) return true;
   bool ok = flush();
   int e = errno;
@@ -334,6 +355,7 @@ bool BlockFile::close() {
 }
 
 void BlockFile::abandon() {
+  sink_ = nullptr;
   behind_.stop();
   if (fd_ >= 0) platform::close(fd_);
   fd_ = -1;
@@ -347,6 +369,13 @@ bool OutFile::open(std::string path) {
   if (!ready_to_open(path, [this] { return reserve(); })) return false;
   if (!adopt(open_fd(path, platform::open_write))) return false;
   path_ = std::move(path);
+  return true;
+}
+
+bool OutFile::open(BlockSink& sink, std::string name) {
+  abandon();
+  if (!adopt(sink)) return false;
+  path_ = std::move(name);
   return true;
 }
 

@@ -184,6 +184,17 @@ class InFile {
   int err_ = 0;
 };
 
+// Where the blocks of an output opened on a sink go in place of a descriptor: the check
+// mode compares them with the input. take gets each block's bytes once, in order
+// (records may be cut between two blocks); false, with errno set, fails the write.
+class BlockSink {
+ public:
+  virtual bool take(const char* data, std::size_t n) = 0;
+
+ protected:
+  ~BlockSink() = default;
+};
+
 // A file written in blocks through one descriptor: what the output file and the scratch
 // file share.
 class BlockFile {
@@ -195,7 +206,7 @@ class BlockFile {
 
   // Takes the block now, so that opening allocates nothing; false when memory is short.
   bool reserve();
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_ >= 0 || sink_ != nullptr; }
   bool identity(platform::FileId& id) const { return platform::id_of(fd_, id); }
   int fd() const { return fd_; }
   // Whether the open file is a regular file, whose writes end by themselves.
@@ -218,7 +229,7 @@ class BlockFile {
   // them: room bytes at the pointer, valid until the next claim, append or flush; none
   // when the file is not open.
   char* hold(std::size_t& room) {
-    room = fd_ >= 0 && blk_ != nullptr ? cap_ - end_ : 0;
+    room = is_open() && blk_ != nullptr ? cap_ - end_ : 0;
     return room > 0 ? blk_ + end_ : nullptr;
   }
   // Claims the first n bytes of what hold gave, as built there.
@@ -240,6 +251,7 @@ class BlockFile {
 
  protected:
   bool adopt(int fd);  // takes fd as the open file; false (errno kept) when fd < 0
+  bool adopt(BlockSink& sink);  // the blocks go to sink; false when memory is short
   // Takes the ring of blocks for writing a regular file behind the record path; without
   // them, which is no failure, the file is written as the blocks fill.
   void reserve_ring() { (void)behind_.reserve(); }
@@ -252,6 +264,7 @@ class BlockFile {
   void own_block();   // back to the file's own block, empty
 
   int fd_ = -1;
+  BlockSink* sink_ = nullptr;     // in place of fd_: where the blocks go
   char* blk_ = nullptr;           // the block being filled: buf_, or one of the ring's
   std::size_t cap_ = 0;           // its size
   std::size_t end_ = 0;           // the bytes the block holds for writing
@@ -274,6 +287,9 @@ class OutFile : public BlockFile {
   bool truncate();
   // open, then truncate: the file created empty, an existing one replaced.
   bool create(std::string path);
+  // Opens no file: the blocks go to sink, and name stands for the output in diagnostics.
+  // False (errno ENOMEM) when memory is short for the block.
+  bool open(BlockSink& sink, std::string name);
   const std::string& path() const { return path_; }
 
  private:

@@ -1,0 +1,53 @@
+// The ring of raw input lines and the second reading of the file when it overflows.
+#include "records/raw_lines.h"
+
+#include <cerrno>
+
+#include "records/run_end.h"
+#include "system/platform.h"
+
+namespace sequr {
+
+InFile::Result LineCursor::line(const std::string& path, std::uint64_t n, const char*& cols,
+                                int& len) {
+  if (!file_.is_open() && !file_.open(path)) return InFile::kError;
+  for (;;) {
+    const InFile::Result r = file_.next_view(cols, len);
+    if (r != InFile::kLine || file_.line() >= n) return r;
+  }
+}
+
+bool RawLines::reserve() {
+  if (!ring_) ring_.reset(static_cast<char*>(std::malloc(cap_ * kSlotBytes)));
+  return ring_ != nullptr;
+}
+
+void RawLines::take_slow() {
+  if (!spilled_) {
+    bool regular = false;
+    if (!platform::is_regular(st_.input.fd(), regular) || !regular) refuse_second_reading(st_);
+    spilled_ = true;
+  }
+}
+
+InFile::Result RawLines::get(std::uint64_t n, const char*& cols, int& len) {
+  if (n <= taken_) {
+    first_ = n - 1;  // line n stays while its columns are looked at
+    const char* slot = ring_.get() + ((n - 1) % cap_) * kSlotBytes;
+    cols = slot;
+    len = slot[InFile::kKeep];
+    return InFile::kLine;
+  }
+  first_ = taken_;
+  if (!spilled_) return InFile::kEnd;
+  return again_.line(st_.input.path(), n, cols, len);
+}
+
+void refuse_second_reading(RunState& st) {
+  report_at(st, st.input.line(),
+            "check: a section too long to hold in memory, in an input that cannot be read "
+            "a second time");
+  end_run(kSystemError);
+}
+
+}  // namespace sequr
