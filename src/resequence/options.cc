@@ -11,6 +11,7 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: sequr [INPUT-FILE]\n"
     "       sequr -- INPUT-FILE\n"
+    "       sequr --check PATH...\n"
     "Re-sequences an EXFOR exchange file: fresh identification columns 67-79,\n"
     "recounted N1 and N2 fields and closing-record counts, completed dates.\n"
     "\n"
@@ -27,10 +28,25 @@ constexpr std::string_view kUsage =
     "2 input file cannot be opened, 4 malformed subentry number, 12 file or console\n"
     "failure. Errors about the input name its line: \"sequr: FILE:LINE: ...\".\n"
     "\n"
+    "Check mode: sequr --check PATH... writes and creates no file. Each PATH is a\n"
+    "file, or a directory walked for its files named *.x4 (byte order, a directory's\n"
+    "files first, links to directories not followed). Each file is re-sequenced as\n"
+    "above and compared line by line; each line that would change is told on\n"
+    "standard output as \"FILE:LINE: columns 23-33 \"  12\" would be \"  13\"\" (tabs and\n"
+    "control bytes escaped). A line changes when columns 1-66 or 80 differ (a tab is\n"
+    "a change; a blank count field that would be 0 is not), when its non-blank\n"
+    "columns 67-79 differ, or when it runs past column 80; so do a missing closing\n"
+    "record and text after it. The transmission record and the line endings never\n"
+    "count. A clean check is not a promise of the same bytes: CR LF endings, blank\n"
+    "counts and blank columns 67-79 stay. A summary line ends standard error. Exit\n"
+    "status by priority: 12 > 4 > 2 > 1 (as above, for some file) > 3 (some file\n"
+    "would change) > 0.\n"
+    "\n"
     "Options (first argument only):\n"
     "  -h, --help  print this text and exit\n"
     "  --version   print the version and exit\n"
-    "  -- NAME     take NAME as the input file, also when it begins with \"-\"\n";
+    "  -- NAME     take NAME as the input file, also when it begins with \"-\"\n"
+    "  --check PATH...  check the files, write nothing (see above)\n";
 
 }  // namespace
 

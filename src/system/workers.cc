@@ -4,14 +4,12 @@
 #include <thread>
 #include <vector>
 
+#include "system/cores.h"
 #include "system/platform.h"
 
 namespace sequr {
 
-int hardware_threads() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : static_cast<int>(n);
-}
+int hardware_threads() { return platform::usable_cores(); }
 
 void run_threads(int n, const std::function<void()>& body) {
   std::vector<std::thread> threads;

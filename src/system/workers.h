@@ -12,7 +12,7 @@
 
 namespace sequr {
 
-// The threads the machine runs at once (at least 1).
+// The threads the process can run at once: its usable processors (at least 1).
 int hardware_threads();
 
 // Runs body on n threads (the calling thread one of them) and returns once all have
