@@ -177,7 +177,7 @@ class Tree(unittest.TestCase):
             f.write(data)
 
     def test_walk_order_and_nothing_written(self):
-        for rel in ("t/b.x4", "t/a.x4", "t/B.x4", "t/10.x4", "t/sub/c.x4", "t/a_dir/d.x4",
+        for rel in ("t/b.x4", "t/a.x4", "t/C.x4", "t/10.x4", "t/sub/c.x4", "t/a_dir/d.x4",
                     "t/a_dir/deeper/e.x4", "t/z.txt", "t/x4", "other.txt"):
             self.put(rel, self.entry(stale=True))
         links = hasattr(os, "symlink") and not launcher.WINE
@@ -188,7 +188,7 @@ class Tree(unittest.TestCase):
         status, out, err = run(["--check", "t", "other.txt", "t/sub/"], self.dir)
         self.assertEqual(status, 3, err)
         names = [l.split(":")[0] for l in out.splitlines()]
-        self.assertEqual(names, ["t/10.x4", "t/B.x4", "t/a.x4", "t/b.x4", "t/a_dir/d.x4",
+        self.assertEqual(names, ["t/10.x4", "t/C.x4", "t/a.x4", "t/b.x4", "t/a_dir/d.x4",
                                  "t/a_dir/deeper/e.x4", "t/sub/c.x4", "other.txt",
                                  "t/sub/c.x4"])
         self.assertTrue(all(l.endswith(':3: columns 23-33 "        999" would be "         29"')

@@ -34,7 +34,7 @@ std::vector<std::string> walked(std::vector<std::string> paths, std::string* fai
 TEST(WalkTest, ByteOrderFilesBeforeSubdirectories) {
   TempDir dir;
   const std::string t = dir.file("t");
-  for (const char* rel : {"b.x4", "a.x4", "B.x4", "10.x4", "sub/c.x4", "a_dir/d.x4",
+  for (const char* rel : {"b.x4", "a.x4", "C.x4", "10.x4", "sub/c.x4", "a_dir/d.x4",
                           "a_dir/deep/e.x4", "z.txt", "x4", ".x4", "sub/no.X4"}) {
     std::filesystem::create_directories(std::filesystem::path(t + "/" + rel).parent_path());
     write_file(t + "/" + rel, "");
@@ -43,7 +43,7 @@ TEST(WalkTest, ByteOrderFilesBeforeSubdirectories) {
   std::filesystem::create_directory(t + "/dir.x4");  // a directory, walked, not a file
   write_file(t + "/dir.x4/f.x4", "");
   const std::vector<std::string> want = {
-      t + "/10.x4",           t + "/B.x4",        t + "/a.x4",     t + "/b.x4",  t + "/a_dir/d.x4",
+      t + "/10.x4",           t + "/C.x4",        t + "/a.x4",     t + "/b.x4",  t + "/a_dir/d.x4",
       t + "/a_dir/deep/e.x4", t + "/dir.x4/f.x4", t + "/sub/c.x4", t + "/z.txt", t + "/sub/c.x4"};
   EXPECT_EQ(walked({t, t + "/z.txt", t + "/sub/"}), want);
 }
