@@ -215,7 +215,7 @@ int contin(RunState& st, int expected, Record& rec) {
     case InFile::kError:
       fail(st, st.input.path(), "read", errno);
   }
-  if (st.tap != nullptr) [[unlikely]] st.tap->take(line, len);
+  if (st.tap != nullptr) [[unlikely]] st.tap->take(line, len, st.input.line_has_tab());
   if (len > InFile::kKeep) [[unlikely]] long_line(st);
   line_record(line, st.input.line_has_tab(), rec);
 

@@ -73,6 +73,11 @@ void ScratchStore::start() {
     first_seq_ = next_seq_ = static_cast<std::int32_t>(first);
     lay_ident(id_, entry_.data(), subent_, first_seq_);
   }
+  if (source_ != nullptr) {
+    // The section's records are those of the input's lines from the line in hand on.
+    source_->from(st_.input.line());
+    return;
+  }
   // The run's first section goes through the file, so that an unusable scratch name
   // shows at once and a file of that name is replaced and then deleted.
   if (!file_used_) {
@@ -103,7 +108,6 @@ void ScratchStore::discard() {
   if (state_ == State::kAbsent) return;
   state_ = State::kAbsent;
   parked_ = read_ = 0;
-  again_ = false;
   area_ = nullptr;
   area_slots_ = 0;
   in_output_ = false;
@@ -124,12 +128,6 @@ void ScratchStore::put_slow(const Record& rec) {
       return;
     }
   }
-  if (source_ != nullptr) {
-    // The records from this one on are those of the input's lines from the line in hand.
-    if (!again_) source_->from(st_.input.line());
-    again_ = true;
-    return;
-  }
   if (!on_disk_) spill();
   char* p = file_.claim(kRecordBytes);
   if (p == nullptr) fs_fail("write", errno);
@@ -137,7 +135,7 @@ void ScratchStore::put_slow(const Record& rec) {
 }
 
 void ScratchStore::get_slow(Record& rec) {
-  if (again_) {
+  if (source_ != nullptr) {
     source_->next(rec);
     return;
   }
@@ -151,7 +149,7 @@ void ScratchStore::get_slow(Record& rec) {
 }
 
 bool ScratchStore::fits_as_parked() const {
-  return state_ == State::kWriting && !on_disk_ && !again_ && parked_ > 0 && numbered_ &&
+  return state_ == State::kWriting && !on_disk_ && parked_ > 0 && numbered_ &&
          std::int64_t{st_.idents.seqnum} + 1 == first_seq_ && st_.idents.entry == entry_ &&
          st_.idents.subent == subent_;
 }

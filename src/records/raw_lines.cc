@@ -22,25 +22,34 @@ bool RawLines::reserve() {
   return ring_ != nullptr;
 }
 
-void RawLines::take_slow() {
+void RawLines::take_slow(const char* cols, int len, bool tab) {
   if (!spilled_) {
     bool regular = false;
     if (!platform::is_regular(st_.input.fd(), regular) || !regular) refuse_second_reading(st_);
     spilled_ = true;
+    return;
   }
+  if (first_ < taken_) return;  // the ring still holds lines that are needed
+  // Every line the ring held is given up: it starts afresh at this line.
+  spilled_ = false;
+  lo_ = seen_;
+  --seen_;
+  take(cols, len, tab);
 }
 
-InFile::Result RawLines::get(std::uint64_t n, const char*& cols, int& len) {
-  if (n <= taken_) {
-    first_ = n - 1;  // line n stays while its columns are looked at
+InFile::Result RawLines::line(std::uint64_t n, const char*& cols, int& len, bool& tab,
+                              LineCursor& cursor) {
+  if (n >= lo_ && n <= taken_) {
     const char* slot = ring_.get() + ((n - 1) % cap_) * kSlotBytes;
     cols = slot;
-    len = slot[InFile::kKeep];
+    const auto byte = static_cast<unsigned char>(slot[InFile::kKeep]);
+    len = byte & ~kTabBit;
+    tab = (byte & kTabBit) != 0;
     return InFile::kLine;
   }
-  first_ = taken_;
-  if (!spilled_) return InFile::kEnd;
-  return again_.line(st_.input.path(), n, cols, len);
+  tab = true;                                        // not known
+  if (n > taken_ && !spilled_) return InFile::kEnd;  // the reader has read no such line
+  return cursor.line(st_.input.path(), n, cols, len);
 }
 
 void refuse_second_reading(RunState& st) {

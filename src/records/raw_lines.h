@@ -4,6 +4,7 @@
 // them. A line no longer in the ring is read again from the file.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -43,40 +44,60 @@ class RawLines {
   // Takes the ring's memory; false when memory is short.
   bool reserve();
 
-  // The reader's line just read (cols and len as InFile::next_view gives them).
-  void take(const char* cols, int len) {
-    if (!spilled_ && taken_ - first_ < cap_) {
-      char* slot = ring_.get() + (taken_ % cap_) * kSlotBytes;
+  // The reader's line just read (cols and len as InFile::next_view gives them; tab:
+  // whether InFile saw a tab in it).
+  void take(const char* cols, int len, bool tab) {
+    ++seen_;
+    if (!spilled_ && seen_ - std::max(lo_, first_ + 1) < cap_) {
+      char* slot = ring_.get() + ((seen_ - 1) % cap_) * kSlotBytes;
       std::memcpy(slot, cols, InFile::kKeep);
-      slot[InFile::kKeep] = static_cast<char>(len);
-      ++taken_;
+      slot[InFile::kKeep] = static_cast<char>(len | (tab ? kTabBit : 0));
+      taken_ = seen_;
       return;
     }
-    take_slow();
+    take_slow(cols, len, tab);
   }
   // The first line after the closing record that holds anything but blanks and tabs.
   void after_closing(std::uint64_t line) { after_closing_ = line; }
   std::uint64_t after_closing() const { return after_closing_; }
 
-  // Line n (1-based; each call's n greater than the last one's): kLine with its columns
+  // Line n (1-based; each call's n not less than the last one's): kLine with its columns
   // and length, kEnd when the input has no line n, kError (errno set) when reading it
   // again fails. Lines before n are given up.
-  InFile::Result get(std::uint64_t n, const char*& cols, int& len);
+  InFile::Result get(std::uint64_t n, const char*& cols, int& len) {
+    first_ = n - 1;
+    bool tab = false;
+    return line(n, cols, len, tab, again_);
+  }
+  // Line n as get gives it, giving nothing up: for the records of a section, made again
+  // ahead of the lines get has reached (each call's n not less than the last one's).
+  // tab: false when the line is known to hold no tab.
+  InFile::Result peek(std::uint64_t n, const char*& cols, int& len, bool& tab) {
+    return line(n, cols, len, tab, ahead_);
+  }
 
  private:
   struct Free {
     void operator()(char* p) const { std::free(p); }
   };
-  void take_slow();
+  static constexpr int kTabBit = 0x80;  // in a slot's length byte: the line holds a tab
+  void take_slow(const char* cols, int len, bool tab);
+  InFile::Result line(std::uint64_t n, const char*& cols, int& len, bool& tab, LineCursor& cursor);
 
   RunState& st_;
-  std::size_t cap_;
+  std::uint64_t cap_;
   std::unique_ptr<char[], Free> ring_;
-  std::uint64_t first_ = 0;  // lines given up: the ring holds lines first_ + 1 on
-  std::uint64_t taken_ = 0;  // lines taken into the ring
-  bool spilled_ = false;     // the ring was full: lines after taken_ are read again
+  // The ring holds lines lo_ to taken_, those after first_ still needed. The lines
+  // outside them (read while the ring was full, until what it held was given up) are
+  // read again from the file.
+  std::uint64_t lo_ = 1;
+  std::uint64_t taken_ = 0;
+  std::uint64_t first_ = 0;  // lines given up
+  std::uint64_t seen_ = 0;   // lines the reader has read
+  bool spilled_ = false;     // the ring is full: lines go unkept until it is free again
   std::uint64_t after_closing_ = 0;
-  LineCursor again_;
+  LineCursor again_;  // the lines get reads again
+  LineCursor ahead_;  // the lines peek reads again
 };
 
 // How a check refuses an input it would have to read twice and cannot: at the line read

@@ -23,12 +23,11 @@
 namespace sequr {
 namespace {
 
-// The memory of one file's check, well under 16 MiB: the scratch store's, the ring of raw
-// lines (what the store holds and an output block more), the blocks of the input, the
-// output and the second readings, and the read-ahead ring of a large input.
-constexpr std::size_t kScratchBytes = std::size_t{2} << 20;
-constexpr std::size_t kRingLines =
-    kScratchBytes / ScratchStore::kRecordBytes + kBlockSize / (kLineCols + 1) + 64;
+// The memory of one file's check, well under 16 MiB: the ring of raw lines, which also
+// gives back the records of the sections (the scratch store keeps none), the blocks of
+// the input, the output and the second readings, and the read-ahead ring of a large
+// input. A section longer than the ring is read a second time.
+constexpr std::size_t kRingLines = (std::size_t{8} << 20) / RawLines::kSlotBytes;
 constexpr std::uintmax_t kReadAheadSize = std::uintmax_t{4} << 20;
 // At most 16 workers, so that 256 MiB hold them all at any core count; the findings a
 // job keeps before its turn, and the jobs taken ahead of the first unfinished one.
@@ -45,30 +44,27 @@ int rank(int status) {
   return 6;  // a stop signal: above all
 }
 
-// A section too long for the store's memory, read back from the input.
-class InputAgain final : public SectionSource {
+// A section's records, made again from the input's lines.
+class LinesAgain final : public SectionSource {
  public:
-  explicit InputAgain(RunState& st) : st_(st) {}
-  void from(std::uint64_t first) override {
-    bool regular = false;
-    if (!platform::is_regular(st_.input.fd(), regular) || !regular) refuse_second_reading(st_);
-    next_ = first;
-  }
+  LinesAgain(RunState& st, RawLines& lines) : st_(st), lines_(lines) {}
+  void from(std::uint64_t first) override { next_ = first; }
   void next(Record& rec) override {
     const char* cols = nullptr;
     int len = 0;
-    const InFile::Result r = cursor_.line(st_.input.path(), next_++, cols, len);
+    bool tab = true;
+    const InFile::Result r = lines_.peek(next_++, cols, len, tab);
     if (r == InFile::kError) fail(st_, st_.notes.name, "read", errno);
     if (r == InFile::kEnd) {
       fail_reason(st_, st_.notes.name, "read", "the file changed while it was checked",
                   kSystemError);
     }
-    line_record(cols, true, rec);
+    line_record(cols, tab, rec);
   }
 
  private:
   RunState& st_;
-  LineCursor cursor_;
+  RawLines& lines_;
   std::uint64_t next_ = 0;
 };
 
@@ -128,11 +124,11 @@ int check_file(const Walk::Item& item, JobOut& out, std::ostream& err, std::uint
     report_reason(st, item.name, item.op, item.reason);
     return kNoInput;
   }
-  ScratchStore store(st, kScratchBytes);
-  InputAgain again(st);
+  ScratchStore store(st, ScratchStore::kRecordBytes);  // keeps no record
+  RawLines lines(st, kRingLines);
+  LinesAgain again(st, lines);
   store.read_again_from(again);
   st.scratch = &store;
-  RawLines lines(st, kRingLines);
   Comparison cmp(lines, item.name, out);
   if (!lines.reserve()) {
     report(st, "memory", "allocate", ENOMEM);

@@ -20,6 +20,7 @@ import launcher
 
 BINARY = None
 DATA = None
+SECTION = 120000  # records of a DATA section longer than the check holds in memory
 ENV = dict(os.environ, TZ="UTC0")
 
 
@@ -226,11 +227,11 @@ class Tree(unittest.TestCase):
         """A FIFO is checked in one reading; one whose section outgrows the memory is refused."""
         fifo = os.path.join(self.dir, "fifo")
         os.mkfifo(fifo)
-        body = b"".join(b"%11.4E%11.4E\n" % (i, i) for i in range(60000))
+        body = b"".join(b"%11.4E%11.4E\n" % (i, i) for i in range(SECTION))
         big = (b"ENTRY            30001   20100408\nSUBENT        30001001   20100408\n"
                b"NOBIB\nNOCOMMON\nENDSUBENT\nSUBENT        30001002   20100408\nNOBIB\n"
-               b"NOCOMMON\nDATA                 2      60000\nEN         DATA\nMEV        MB\n"
-               + body + b"ENDDATA          60002\nENDSUBENT\nENDENTRY\n")
+               b"NOCOMMON\nDATA                 2%11d\nEN         DATA\nMEV        MB\n"
+               % SECTION + body + b"ENDDATA    %11d\nENDSUBENT\nENDENTRY\n" % (SECTION + 2))
         for data, want, words in ((self.entry(stale=True), 3, "would change"),
                                   (big, 12, "cannot be read a second time")):
             with self.subTest(want=want):
@@ -250,24 +251,29 @@ class Tree(unittest.TestCase):
                 self.assertIn(words, (out + err).decode())
 
     def test_large_section_read_again(self):
-        """A regular file whose section outgrows the memory is read a second time."""
-        body = [b"%11.4E%11.4E" % (i, i) for i in range(60000)]
+        """A regular file whose section outgrows the memory is read a second time, and
+        the lines after it are held again."""
+        body = [b"%11.4E%11.4E" % (i, i) for i in range(SECTION)]
         lines = ([b"ENTRY            30001   20100408", b"SUBENT        30001001   20100408",
                   b"NOBIB", b"NOCOMMON", b"ENDSUBENT", b"SUBENT        30001002   20100408",
-                  b"NOBIB", b"NOCOMMON", b"DATA                 2      60000",
+                  b"NOBIB", b"NOCOMMON", b"DATA                 2%11d" % SECTION,
                   b"EN         DATA", b"MEV        MB"] + body +
-                 [b"ENDDATA          60002", b"ENDSUBENT", b"ENDENTRY"])
+                 [b"ENDDATA    %11d" % (SECTION + 2), b"ENDSUBENT", b"ENDENTRY"])
         self.put("big.x4", b"\n".join(lines) + b"\n")
         status, _, err = run(["big.x4"], self.dir)
         self.assertEqual(status, 0, err)
         with open(os.path.join(self.dir, "big.x4.sqr"), "rb") as f:
-            clean = f.read().split(b"\n")
-        clean[50000] = clean[50000][:66] + b"30001  250000" + clean[50000][79:]
-        self.put("big2.x4", b"\n".join(clean))
+            clean = f.read().split(b"\n")[:-1]
+        late = SECTION - 100  # a line past what the memory holds
+        clean[late - 1] = clean[late - 1][:66] + b"30001  2    0 "
+        clean[-3] = clean[-3][:66] + b"30001  299998" + clean[-3][79:]  # ENDSUBENT
+        self.put("big2.x4", b"\n".join(clean) + b"\n")
         status, out, err = run(["--check", "big2.x4"], self.dir)
         self.assertEqual(status, 3, err)
-        self.assertEqual(out, 'big2.x4:50001: columns 67-79 "30001  250000" would be '
-                              '"30001  249995"\n')
+        self.assertEqual(out, 'big2.x4:%d: columns 67-79 "30001  2    0" would be '
+                              '"30001  2*****"\n'
+                              'big2.x4:%d: columns 67-79 "30001  299998" would be '
+                              '"30001  299999"\n' % (late, len(clean) - 2))
 
 
 class Help(unittest.TestCase):

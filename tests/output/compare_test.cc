@@ -82,7 +82,7 @@ TEST(ComparisonTest, BlocksCutAnywhere) {
     testing::StreamRun run;
     RawLines lines(run.st, 16);
     ASSERT_TRUE(lines.reserve());
-    for (const std::string& l : input) lines.take(l.data(), 80);
+    for (const std::string& l : input) lines.take(l.data(), 80, false);
     Collect out;
     Comparison cmp(lines, "f.x4", out);
     for (std::size_t i = 0; i < records.size(); i += cut) {
