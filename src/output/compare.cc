@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "records/fields.h"
 #include "records/text.h"
 
 namespace sequr {
@@ -34,6 +35,18 @@ constexpr std::array<Area, 8> kAreas = {{
 // A count field the input leaves blank and re-sequencing fills with 0.
 bool blank_made_zero(std::string_view was, std::string_view now) {
   return is_blank(was) && now.back() == '0' && is_blank(now.substr(0, now.size() - 1));
+}
+
+// The count of entries a closing record carries in its N1 field: its last 8 columns
+// (columns 15-22), the columns before them kept from the input.
+constexpr int kCountWidth = 8;
+constexpr int kCountCol = kN1Col + kNWidth - kCountWidth;
+std::int64_t count_of(const char* field) {
+  std::int64_t n = 0;
+  for (int i = 0; i < kCountWidth; ++i) {
+    if (field[i] >= '0' && field[i] <= '9') n = n * 10 + (field[i] - '0');
+  }
+  return n;
 }
 
 bool no_change(const Area& a, std::string_view was, std::string_view now) {
@@ -105,6 +118,12 @@ bool Comparison::take(const char* data, std::size_t n) {
 }
 
 void Comparison::record(const char* rec) {
+  if (holding_) compare(last_);
+  std::memcpy(last_, rec, kLineCols);
+  holding_ = true;
+}
+
+void Comparison::compare(const char* rec) {
   if (failed_) return;
   if (started_) {
     pair(rec);
@@ -121,14 +140,15 @@ void Comparison::first_record(const char* rec) {
   const bool header = std::memcmp(rec + kIdSubentCol, "  0    0", 8) == 0;
   const char* cols = nullptr;
   int len = 0;
-  if (lines_.get(1, cols, len) != InFile::kLine) {
+  if (lines_.get(next_, cols, len) != InFile::kLine) {
     failed_ = true;
     read_error_ = errno;
     return;
   }
   const auto key = tab2space(std::string_view(cols, kKeyCols));
-  entry_first_ = header && std::memcmp(key.data(), rec, kKeyCols) != 0;
-  next_ = entry_first_ ? 1 : 2;
+  const bool entry_first = header && std::memcmp(key.data(), rec, kKeyCols) != 0;
+  if (slice_.starts_file) entry_first_ = entry_first;
+  if (!entry_first) ++next_;
   if (!header) pair(rec);
 }
 
@@ -139,7 +159,9 @@ void Comparison::pair(const char* rec) {
     case InFile::kLine: break;
     case InFile::kEnd: {
       // The closing record the input lacks, made on its last record.
-      if (entry_first_) return;
+      made_closing_ = true;
+      entries_ = count_of(rec + kCountCol);
+      if (entry_first_ || !slice_.ends_file) return;
       const std::string_view text(rec, static_cast<std::size_t>(mylen({rec, kTextCols})));
       finding(next_ - 1, "the closing record \"" + shown_text(text) + "\" would follow");
       return;
@@ -161,8 +183,15 @@ void Comparison::finding(std::uint64_t line, std::string_view what) {
   text_.append(what).append(1, '\n');
 }
 
-void Comparison::finish() {
-  if (!failed_ && lines_.after_closing() != 0) {
+void Comparison::finish(bool ended, std::int64_t entries_before) {
+  if (holding_) {
+    holding_ = false;
+    if (ended && entries_before != 0) {
+      put_int(last_ + kCountCol, kCountWidth, count_of(last_ + kCountCol) + entries_before);
+    }
+    compare(last_);
+  }
+  if (ended && !failed_ && lines_.after_closing() != 0) {
     finding(lines_.after_closing(), "what follows the closing record would be dropped");
   }
   flush();

@@ -10,7 +10,11 @@ namespace sequr {
 
 InFile::Result LineCursor::line(const std::string& path, std::uint64_t n, const char*& cols,
                                 int& len) {
-  if (!file_.is_open() && !file_.open(path)) return InFile::kError;
+  if (!file_.is_open()) {
+    const bool opened =
+        ranged_ ? file_.open_range(path, begin_, end_, first_line_) : file_.open(path);
+    if (!opened) return InFile::kError;
+  }
   for (;;) {
     const InFile::Result r = file_.next_view(cols, len);
     if (r != InFile::kLine || file_.line() >= n) return r;
@@ -39,8 +43,9 @@ void RawLines::take_slow(const char* cols, int len, bool tab) {
 
 InFile::Result RawLines::line(std::uint64_t n, const char*& cols, int& len, bool& tab,
                               LineCursor& cursor) {
-  if (n >= lo_ && n <= taken_) {
-    const char* slot = ring_.get() + ((n - 1) % cap_) * kSlotBytes;
+  const std::uint64_t r = n - base_;  // the line's number within the input
+  if (r >= lo_ && r <= taken_) {
+    const char* slot = ring_.get() + ((r - 1) % cap_) * kSlotBytes;
     cols = slot;
     const auto byte = static_cast<unsigned char>(slot[InFile::kKeep]);
     len = byte & ~kTabBit;
@@ -48,7 +53,7 @@ InFile::Result RawLines::line(std::uint64_t n, const char*& cols, int& len, bool
     return InFile::kLine;
   }
   tab = true;                                        // not known
-  if (n > taken_ && !spilled_) return InFile::kEnd;  // the reader has read no such line
+  if (r > taken_ && !spilled_) return InFile::kEnd;  // the reader has read no such line
   return cursor.line(st_.input.path(), n, cols, len);
 }
 

@@ -20,6 +20,13 @@ namespace sequr {
 // A second reader of a regular file, moving forward only: the lines from a given one on.
 class LineCursor {
  public:
+  // Reads the bytes from begin up to end only, their first line numbered first_line.
+  void set_range(std::uint64_t begin, std::uint64_t end, std::uint64_t first_line) {
+    begin_ = begin;
+    end_ = end;
+    first_line_ = first_line;
+    ranged_ = true;
+  }
   // Line n (1-based, not before the line given last) of the file at path, its kept columns
   // at cols and its length at len as InFile gives them. kEnd past the last line; kError
   // with errno set when the file cannot be opened again or read.
@@ -27,6 +34,10 @@ class LineCursor {
 
  private:
   InFile file_;
+  bool ranged_ = false;
+  std::uint64_t begin_ = 0;
+  std::uint64_t end_ = 0;
+  std::uint64_t first_line_ = 1;
 };
 
 class RawLines {
@@ -43,6 +54,13 @@ class RawLines {
 
   // Takes the ring's memory; false when memory is short.
   bool reserve();
+  // The input is the file's bytes from begin up to end, its first line numbered
+  // first_line (as st.input numbers them): the line numbers below are those.
+  void set_range(std::uint64_t begin, std::uint64_t end, std::uint64_t first_line) {
+    base_ = first_line - 1;
+    again_.set_range(begin, end, first_line);
+    ahead_.set_range(begin, end, first_line);
+  }
 
   // The reader's line just read (cols and len as InFile::next_view gives them; tab:
   // whether InFile saw a tab in it).
@@ -65,7 +83,7 @@ class RawLines {
   // and length, kEnd when the input has no line n, kError (errno set) when reading it
   // again fails. Lines before n are given up.
   InFile::Result get(std::uint64_t n, const char*& cols, int& len) {
-    first_ = n - 1;
+    first_ = n - base_ - 1;
     bool tab = false;
     return line(n, cols, len, tab, again_);
   }
@@ -96,8 +114,9 @@ class RawLines {
   std::uint64_t seen_ = 0;   // lines the reader has read
   bool spilled_ = false;     // the ring is full: lines go unkept until it is free again
   std::uint64_t after_closing_ = 0;
-  LineCursor again_;  // the lines get reads again
-  LineCursor ahead_;  // the lines peek reads again
+  std::uint64_t base_ = 0;  // the input's lines before its first (a range of a file)
+  LineCursor again_;        // the lines get reads again
+  LineCursor ahead_;        // the lines peek reads again
 };
 
 // How a check refuses an input it would have to read twice and cannot: at the line read

@@ -146,8 +146,7 @@ int check_file(const Walk::Item& item, JobOut& out, std::ostream& err, std::uint
     return kSystemError;
   }
   int status = run_opened(st);
-  if (status == kOk) cmp.finish();
-  cmp.flush();
+  cmp.finish(status == kOk);
   findings = cmp.findings();
   if (cmp.failed() && !signalled(status)) {
     report(st, item.name, "read", cmp.read_error());

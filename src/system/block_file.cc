@@ -10,6 +10,7 @@
 
 #include "system/interrupt.h"
 #include "system/platform.h"
+#include "system/platform_check.h"
 
 namespace sequr {
 
@@ -125,6 +126,25 @@ bool InFile::open(const std::string& path) {
   tab_in_line_ = false;
   eof_ = false;
   err_ = 0;
+  ranged_ = false;
+  block_at_ = 0;
+  return true;
+}
+
+bool InFile::open_range(const std::string& path, std::uint64_t begin, std::uint64_t end,
+                        std::uint64_t first_line) {
+  if (!open(path)) return false;
+  if (!platform::seek_to(fd_, begin)) {
+    const int e = errno;
+    close();
+    errno = e;
+    return false;
+  }
+  first_block_ = false;  // no read-ahead
+  ranged_ = true;
+  left_ = end > begin ? end - begin : 0;
+  block_at_ = begin;
+  line_ = first_line - 1;
   return true;
 }
 
@@ -148,9 +168,20 @@ bool InFile::fill() {
   }
   if (ahead_.running()) return fill_ahead();
   data_ = buf_.get();
+  if (ranged_) {
+    block_at_ += end_;
+    if (left_ == 0) {
+      pos_ = end_ = 0;
+      eof_ = true;
+      return false;
+    }
+  }
   for (;;) {
-    std::ptrdiff_t n = platform::read(fd_, buf_.get(), kBlockSize);
+    const std::size_t want = ranged_ && left_ < kBlockSize ? static_cast<std::size_t>(left_)
+                                                           : kBlockSize;
+    std::ptrdiff_t n = platform::read(fd_, buf_.get(), want);
     if (n > 0) {
+      if (ranged_) left_ -= static_cast<std::uint64_t>(n);
       pos_ = 0;
       end_ = static_cast<std::size_t>(n);
       // One search each per block: a block without a carriage return or a tab (every

@@ -55,6 +55,12 @@ class InFile {
   // start. False with errno set when it cannot be opened (a directory gives EISDIR; an
   // open blocked on a FIFO and cut short by a signal that asks the run to stop, EINTR).
   bool open(const std::string& path);
+  // Opens path as open does, for its bytes from begin up to end only, the first line
+  // read there numbered first_line; read as it comes, never ahead. False with errno set.
+  bool open_range(const std::string& path, std::uint64_t begin, std::uint64_t end,
+                  std::uint64_t first_line);
+  // The byte of the file the next line starts at (a file opened with open_range only).
+  std::uint64_t offset() const { return block_at_ + pos_; }
   void close();
   bool is_open() const { return fd_ >= 0; }
   // The identity of the open file, to tell whether another file is the same one.
@@ -182,6 +188,9 @@ class InFile {
   bool tab_in_line_ = false;
   bool eof_ = false;
   int err_ = 0;
+  bool ranged_ = false;          // opened with open_range: left_ bytes remain to be read
+  std::uint64_t left_ = 0;
+  std::uint64_t block_at_ = 0;   // ranged: the byte of the file the block starts at
 };
 
 // Where the blocks of an output opened on a sink go in place of a descriptor: the check

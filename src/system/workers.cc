@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "system/cores.h"
+#include "system/platform_check.h"
 #include "system/platform.h"
 
 namespace sequr {

@@ -88,7 +88,7 @@ TEST(ComparisonTest, BlocksCutAnywhere) {
     for (std::size_t i = 0; i < records.size(); i += cut) {
       ASSERT_TRUE(cmp.take(records.data() + i, std::min(cut, records.size() - i)));
     }
-    cmp.finish();
+    cmp.finish(true);
     EXPECT_EQ(out.all,
               "f.x4:3: columns 67-79 \"10001  1    9\" would be \"10001  1    1\"\n"
               "f.x4:4: the closing record \"ENDTRANS             1          0\" would follow\n");
