@@ -22,7 +22,10 @@ InFile::Result LineCursor::line(const std::string& path, std::uint64_t n, const 
 }
 
 bool RawLines::reserve() {
-  if (!ring_) ring_.reset(static_cast<char*>(std::malloc(cap_ * kSlotBytes)));
+  if (memory_ == nullptr && !owned_) {
+    owned_.reset(static_cast<char*>(std::malloc(static_cast<std::size_t>(cap_) * kSlotBytes)));
+  }
+  ring_ = memory_ != nullptr ? memory_ : owned_.get();
   return ring_ != nullptr;
 }
 
@@ -45,7 +48,7 @@ InFile::Result RawLines::line(std::uint64_t n, const char*& cols, int& len, bool
                               LineCursor& cursor) {
   const std::uint64_t r = n - base_;  // the line's number within the input
   if (r >= lo_ && r <= taken_) {
-    const char* slot = ring_.get() + ((r - 1) % cap_) * kSlotBytes;
+    const char* slot = ring_ + ((r - 1) % cap_) * kSlotBytes;
     cols = slot;
     const auto byte = static_cast<unsigned char>(slot[InFile::kKeep]);
     len = byte & ~kTabBit;

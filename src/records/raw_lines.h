@@ -45,10 +45,13 @@ class RawLines {
   // The bytes a line takes in the ring: its kept columns and its length.
   static constexpr std::size_t kSlotBytes = InFile::kKeep + 1;
 
-  // A ring of capacity lines for the input of st. A full ring is no failure for a regular
-  // file, whose lines from there on are read again; for any other file it ends the run
-  // (status kSystemError, a located diagnostic), since what it held would be lost.
-  RawLines(RunState& st, std::size_t capacity) : st_(st), cap_(capacity) {}
+  // A ring of capacity lines for the input of st, in memory (capacity * kSlotBytes bytes
+  // that outlive it) or, when that is nullptr, in memory of its own. A full ring is no
+  // failure for a regular file, whose lines are then read again; for any other file it
+  // ends the run (status kSystemError, a located diagnostic), since what it did not hold
+  // would be lost.
+  RawLines(RunState& st, std::size_t capacity, char* memory = nullptr)
+      : st_(st), cap_(capacity), memory_(memory) {}
   RawLines(const RawLines&) = delete;
   RawLines& operator=(const RawLines&) = delete;
 
@@ -67,7 +70,7 @@ class RawLines {
   void take(const char* cols, int len, bool tab) {
     ++seen_;
     if (!spilled_ && seen_ - std::max(lo_, first_ + 1) < cap_) {
-      char* slot = ring_.get() + ((seen_ - 1) % cap_) * kSlotBytes;
+      char* slot = ring_ + ((seen_ - 1) % cap_) * kSlotBytes;
       std::memcpy(slot, cols, InFile::kKeep);
       slot[InFile::kKeep] = static_cast<char>(len | (tab ? kTabBit : 0));
       taken_ = seen_;
@@ -104,7 +107,9 @@ class RawLines {
 
   RunState& st_;
   std::uint64_t cap_;
-  std::unique_ptr<char[], Free> ring_;
+  char* memory_;                         // the ring's memory when the caller gives it
+  std::unique_ptr<char[], Free> owned_;  // else its own
+  char* ring_ = nullptr;
   // The ring holds lines lo_ to taken_, those after first_ still needed. The lines
   // outside them (read while the ring was full, until what it held was given up) are
   // read again from the file.

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <istream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "input/reader.h"
@@ -16,6 +19,7 @@
 #include "output/scratch.h"
 #include "records/raw_lines.h"
 #include "records/run_end.h"
+#include "records/text.h"
 #include "resequence/driver.h"
 #include "system/walk.h"
 #include "system/workers.h"
@@ -28,7 +32,18 @@ namespace {
 // the input, the output and the second readings, and the read-ahead ring of a large
 // input. A section longer than the ring is read a second time.
 constexpr std::size_t kRingLines = (std::size_t{8} << 20) / RawLines::kSlotBytes;
+constexpr std::size_t kSmallRingSpare = 4096;
 constexpr std::uintmax_t kReadAheadSize = std::uintmax_t{4} << 20;
+// A file this large is checked in slices that each begin with an ENTRY record, on the
+// workers side by side: at most kSliceWindow of them at a time, each with a ring of
+// kSliceRingLines, so that the file's check stays within 16 MiB.
+constexpr std::uintmax_t kSliceFrom = std::uintmax_t{64} << 20;
+constexpr int kSlicesPerWorker = 2;
+constexpr int kSliceWindow = 8;
+constexpr std::size_t kSliceRingLines = (std::size_t{3} << 18) / RawLines::kSlotBytes;
+constexpr std::int64_t kDropped = -1;
+constexpr std::string_view kEntryKey = "ENTRY     ";
+constexpr std::string_view kNoEntryKey = "NOENTRY   ";
 // At most 16 workers, so that 256 MiB hold them all at any core count; the findings a
 // job keeps before its turn, and the jobs taken ahead of the first unfinished one.
 constexpr int kMaxWorkers = 16;
@@ -88,71 +103,327 @@ struct Tally {
 };
 
 // One job's findings: held until the job is the first unfinished one, then written
-// straight to standard output; a job holding too much waits for its turn.
+// straight to standard output; a job holding too much waits for its turn. The first
+// skip lines are not written (a slice checked again writes them once).
 class JobOut final : public FindingsOut {
  public:
-  JobOut(InOrder& order, std::uint64_t ticket, std::ostream& out)
-      : order_(order), ticket_(ticket), out_(out) {}
+  JobOut(InOrder& order, std::uint64_t ticket, std::ostream& out, std::uint64_t skip = 0)
+      : order_(order), ticket_(ticket), out_(out), skip_(skip) {}
   void drain(std::string& text) override {
     if (!direct_ && held_.size() + text.size() > kHeldBytes) order_.wait_first(ticket_);
     if (direct_ || order_.first(ticket_)) {
       direct_ = true;
-      out_ << held_ << text;
+      held_ += text;
+      write(held_);
       held_.clear();
     } else {
       held_ += text;
     }
     text.clear();
   }
-  std::string held() { return std::move(held_); }
+  // What is held, less the lines to skip.
+  std::string held() {
+    std::string rest = std::move(held_);
+    rest.erase(0, skipped(rest));
+    return rest;
+  }
+  // The findings' lines written straight to standard output so far.
+  std::uint64_t written() const { return written_; }
 
  private:
+  std::size_t skipped(const std::string& text) {
+    std::size_t at = 0;
+    for (; skip_ > 0 && at < text.size(); --skip_) at = text.find('\n', at) + 1;
+    return at;
+  }
+  void write(const std::string& text) {
+    const std::size_t from = skipped(text);
+    for (std::size_t i = from; i < text.size(); ++i) written_ += text[i] == '\n';
+    out_.write(text.data() + from, static_cast<std::streamsize>(text.size() - from));
+  }
+
   InOrder& order_;
   std::uint64_t ticket_;
   std::ostream& out_;
+  std::uint64_t skip_;
   std::string held_;
   bool direct_ = false;
+  std::uint64_t written_ = 0;
 };
 
-// The check of one file, its diagnostics on err; its status.
-int check_file(const Walk::Item& item, JobOut& out, std::ostream& err, std::uint64_t& findings) {
+// Where one check reads: the whole file, or a slice of it.
+struct Part {
+  bool ranged = false;
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+  Slice slice;
+};
+
+// What one check gives: the status of the run (before kWouldChange) and its findings, and
+// for a slice, whether it ended between entries and the entries it counted.
+struct Result {
+  int status = kOk;
+  std::uint64_t findings = 0;
+  bool between_entries = false;
+  std::int64_t entries = 0;
+};
+
+// The ring for an input: a small file's lines of 81 bytes and room to spare (shorter
+// lines that overflow it are read again); a slice's share of the file's memory.
+std::size_t ring_lines(const Walk::Item& item, const Part& part) {
+  if (part.ranged) return kSliceRingLines;
+  if (item.size == 0 || item.size / (kLineCols + 1) >= kRingLines) return kRingLines;
+  return static_cast<std::size_t>(item.size / (kLineCols + 1)) + kSmallRingSpare;
+}
+
+// The input of a check opened, or the status of its refusal (reported on st.con_err).
+int open_input(RunState& st, const Walk::Item& item, const Part& part) {
+  if (!part.ranged && item.size >= kReadAheadSize) st.input.reserve_ring();
+  const bool opened =
+      part.ranged ? st.input.open_range(item.name, part.begin, part.end, part.slice.first_line)
+                  : st.input.open(item.name);
+  if (opened) return kOk;
+  if (interrupted(errno)) return kSignalled + stop_signal;
+  report(st, item.name, "open", errno);
+  return kNoInput;
+}
+
+// The check of one file or slice, its diagnostics on err. in_turn() is called before the
+// last record is compared and gives the entries of the slices before, or kDropped: the
+// check's findings are not wanted (a slice after the file's result is known).
+template <typename InTurn>
+Result check_part(const Walk::Item& item, const Part& part, JobOut& out, std::ostream& err,
+                  char* ring, InTurn in_turn) {
   std::istream no_in(nullptr);
   std::ostream no_out(nullptr);  // the rewrite mode's console text goes nowhere
   RunState st(no_in, no_out, err);
   st.notes.name = item.name;
   if (item.failed) {
     report_reason(st, item.name, item.op, item.reason);
-    return kNoInput;
+    return {kNoInput};
   }
   ScratchStore store(st, ScratchStore::kRecordBytes);  // keeps no record
-  RawLines lines(st, kRingLines);
+  RawLines lines(st, ring_lines(item, part), ring);
+  if (part.ranged) lines.set_range(part.begin, part.end, part.slice.first_line);
   LinesAgain again(st, lines);
   store.read_again_from(again);
   st.scratch = &store;
-  Comparison cmp(lines, item.name, out);
-  if (!lines.reserve()) {
+  Comparison cmp(lines, item.name, out, part.slice);
+  if (!lines.reserve() || !st.output.open(cmp, item.name)) {
     report(st, "memory", "allocate", ENOMEM);
-    return kSystemError;
+    return {kSystemError};
   }
   st.tap = &lines;
-  if (item.size >= kReadAheadSize) st.input.reserve_ring();
-  if (!st.input.open(item.name)) {
-    if (interrupted(errno)) return kSignalled + stop_signal;
-    report(st, item.name, "open", errno);
-    return kNoInput;
-  }
-  if (!st.output.open(cmp, item.name)) {
-    report(st, "memory", "allocate", ENOMEM);
-    return kSystemError;
-  }
-  int status = run_opened(st);
-  cmp.finish(status == kOk);
-  findings = cmp.findings();
+  int status = open_input(st, item, part);
+  if (status == kOk) status = run_opened(st);
+  const std::int64_t before = in_turn();
+  if (before == kDropped) return {status};
+  cmp.finish(status == kOk, part.slice.ends_file ? before : 0);
   if (cmp.failed() && !signalled(status)) {
     report(st, item.name, "read", cmp.read_error());
     status = kSystemError;
   }
+  return {status, cmp.findings(), cmp.ended_between_entries(), cmp.entries()};
+}
+
+// A large file cut into slices, and what its slices have decided, one after the other in
+// their turn.
+struct Split {
+  explicit Split(std::size_t slices) : lines(slices) {}
+  std::size_t slices() const { return bounds.size() - 1; }
+
+  Walk::Item item;
+  std::vector<std::uint64_t> bounds;  // slices() + 1 offsets
+  bool entry_first = false;           // the file begins with an entry
+  Posted lines;                       // the lines of each slice
+  std::int64_t entries = 0;           // the entries of the slices decided
+  std::uint64_t findings = 0;
+  bool done = false;  // the file's result is known: the slices after are dropped
+  bool long_told = false;
+  bool sequence_told = false;
+};
+
+// The byte where the first line after the one at offset from begins with an ENTRY
+// record, looking no further than end; 0 when there is none.
+std::uint64_t entry_after(const std::string& path, std::uint64_t from, std::uint64_t end) {
+  InFile f;
+  const char* cols = nullptr;
+  int len = 0;
+  if (!f.open_range(path, from, end, 1) || f.next_view(cols, len) != InFile::kLine) return 0;
+  for (;;) {
+    const std::uint64_t at = f.offset();
+    if (f.next_view(cols, len) != InFile::kLine) return 0;
+    if (std::string_view(cols, kKeyCols) == kEntryKey) return at;
+  }
+}
+
+// The lines of the bytes from begin to end.
+std::int64_t count_lines(const std::string& path, std::uint64_t begin, std::uint64_t end) {
+  InFile f;
+  const char* cols = nullptr;
+  int len = 0;
+  std::int64_t n = 0;
+  if (!f.open_range(path, begin, end, 1)) return 0;
+  while (f.next_view(cols, len) == InFile::kLine) ++n;
+  return n;
+}
+
+// A file cut into about n slices at ENTRY records; nullptr when it has no place to cut.
+std::shared_ptr<Split> cut(const Walk::Item& item, std::size_t n) {
+  std::vector<std::uint64_t> bounds{0};
+  for (std::size_t k = 1; k < n; ++k) {
+    const std::uint64_t from = std::max(item.size * k / n, bounds.back());
+    const std::uint64_t at = entry_after(item.name, from, item.size * (k + 1) / n);
+    if (at > bounds.back()) bounds.push_back(at);
+  }
+  if (bounds.size() < 2) return nullptr;
+  bounds.push_back(item.size);
+  auto split = std::make_shared<Split>(bounds.size() - 1);
+  split->item = item;
+  split->bounds = std::move(bounds);
+  InFile f;
+  const char* cols = nullptr;
+  int len = 0;
+  if (f.open_range(item.name, 0, item.size, 1) && f.next_view(cols, len) == InFile::kLine) {
+    const auto key = tab2space(std::string_view(cols, kKeyCols));
+    const std::string_view k(key.data(), kKeyCols);
+    split->entry_first = k == kEntryKey || k == kNoEntryKey;
+  }
+  return split;
+}
+
+// A job: a file, or a slice of a split file.
+struct Job {
+  Walk::Item item;
+  std::shared_ptr<Split> split;
+  std::size_t slice = 0;
+};
+
+// The jobs in the walk's order, a large file's slices one after the other.
+class Jobs {
+ public:
+  Jobs(Walk& walk, InOrder& order, int workers) : walk_(walk), order_(order), workers_(workers) {}
+
+  // Under the pool's lock.
+  bool next(Job& job) {
+    if (split_ && next_slice_ < split_->slices()) {
+      job = {split_->item, split_, next_slice_++};
+      if (next_slice_ == split_->slices()) order_.set_window(window());
+      return true;
+    }
+    split_.reset();
+    Walk::Item item;
+    if (!walk_.next(item)) return false;
+    if (!item.failed && workers_ > 1 && item.size >= kSliceFrom) {
+      split_ = cut(item, static_cast<std::size_t>(workers_) * kSlicesPerWorker);
+    }
+    job = {item, split_, 0};
+    next_slice_ = 1;
+    if (split_) order_.set_window(kSliceWindow);
+    return true;
+  }
+  // Whether the next job is a slice of a split file.
+  bool slicing() const { return split_ && next_slice_ < split_->slices(); }
+  std::uint64_t window() const { return static_cast<std::uint64_t>(workers_) * kWindowPerWorker; }
+
+ private:
+  Walk& walk_;
+  InOrder& order_;
+  int workers_;
+  std::shared_ptr<Split> split_;
+  std::size_t next_slice_ = 0;
+};
+
+// The warnings given once a run, given once for the whole of a split file.
+std::string once_a_run(Split& split, const std::string& err) {
+  std::string kept;
+  std::size_t at = 0;
+  while (at < err.size()) {
+    const std::size_t end = std::min(err.find('\n', at), err.size() - 1) + 1;
+    const std::string_view line(err.data() + at, end - at);
+    bool* told = nullptr;
+    if (line.find(": warning: line longer than 80 characters") != std::string_view::npos) {
+      told = &split.long_told;
+    } else if (line.find(": warning: sequence numbers of subentry") != std::string_view::npos) {
+      told = &split.sequence_told;
+    }
+    if (told == nullptr || !*told) kept.append(line);
+    if (told != nullptr) *told = true;
+    at = end;
+  }
+  return kept;
+}
+
+int file_status(int status, std::uint64_t findings) {
   return status == kOk && findings > 0 ? kWouldChange : status;
+}
+
+// What the pool shares, and the ring memory of the worker at hand (kRingLines lines, or
+// nullptr: each check takes its own).
+struct Pool {
+  InOrder& order;
+  std::ostream& out;
+  Tally& tally;
+  char* ring = nullptr;
+};
+
+// A slice of a split file: its lines counted, then checked; in its turn, kept when it
+// ended between entries, else the rest of the file checked again from its start as one
+// input (a refusal in it, or an ENTRY record in a section's text where it was cut).
+void check_slice(const Job& job, std::uint64_t ticket, Pool& pool) {
+  Split& sp = *job.split;
+  const std::size_t k = job.slice;
+  sp.lines.post(k, count_lines(sp.item.name, sp.bounds[k], sp.bounds[k + 1]));
+  std::uint64_t first = 1;
+  for (std::size_t j = 0; j < k; ++j) first += static_cast<std::uint64_t>(sp.lines.get(j));
+  const bool last = k + 1 == sp.slices();
+  Part part{true, sp.bounds[k], sp.bounds[k + 1], {first, k == 0, last, sp.entry_first}};
+  JobOut out(pool.order, ticket, pool.out);
+  std::ostringstream err;
+  auto in_turn = [&] {
+    pool.order.wait_first(ticket);
+    return sp.done ? kDropped : sp.entries;
+  };
+  Result r = check_part(sp.item, part, out, err, pool.ring, in_turn);
+  if (sp.done) {
+    pool.order.finish(ticket, {});
+    return;
+  }
+  std::string err_text = err.str();
+  std::string out_text = out.held();
+  if (!last && !(r.status == kOk && r.between_entries)) {
+    part.end = sp.item.size;
+    part.slice.ends_file = true;
+    JobOut again(pool.order, ticket, pool.out, out.written());
+    std::ostringstream again_err;
+    r = check_part(sp.item, part, again, again_err, pool.ring, [&] { return sp.entries; });
+    err_text = again_err.str();
+    out_text = again.held();
+    sp.done = true;
+  }
+  sp.entries += r.entries;
+  sp.findings += r.findings;
+  if (last || sp.done || r.status != kOk) {
+    sp.done = true;
+    pool.tally.add(file_status(r.status, sp.findings), sp.findings);
+  }
+  if (signalled(r.status)) pool.order.stop();
+  pool.order.finish(ticket, {out_text, once_a_run(sp, err_text)});
+}
+
+void check_job(const Job& job, std::uint64_t ticket, Pool& pool) {
+  if (job.split) {
+    check_slice(job, ticket, pool);
+    return;
+  }
+  JobOut out(pool.order, ticket, pool.out);
+  std::ostringstream err;
+  const Result r =
+      check_part(job.item, Part{}, out, err, pool.ring, [] { return std::int64_t{0}; });
+  const int status = file_status(r.status, r.findings);
+  pool.tally.add(status, r.findings);
+  if (signalled(status)) pool.order.stop();
+  pool.order.finish(ticket, {out.held(), err.str()});
 }
 
 void summary(RunState& st, const Tally& t) {
@@ -182,23 +453,25 @@ int check(RunState& st, int count, const char* const* paths) {
                   st.con_err.flush();
                 });
   Tally tally;
-  run_threads(workers, [&] {
-    Walk::Item item;
+  Jobs jobs(walk, order, workers);
+  run_threads(workers, [&](int worker) {
+    // Taken once and kept: a check's ring is the worker's, not a fresh one per file.
+    const std::unique_ptr<char, void (*)(char*)> ring(
+        static_cast<char*>(std::malloc(kRingLines * RawLines::kSlotBytes)),
+        [](char* p) { std::free(p); });
+    Pool pool{order, st.con_out, tally, ring.get()};
+    Job job;
     std::uint64_t ticket = 0;
-    while (order.next([&] { return walk.next(item); }, ticket)) {
-      JobOut out(order, ticket, st.con_out);
-      std::ostringstream err;
-      std::uint64_t findings = 0;
-      const int status = check_file(item, out, err, findings);
-      tally.add(status, findings);
-      if (signalled(status)) order.stop();
-      order.finish(ticket, {out.held(), err.str()});
+    // A split file's slices go to the first workers only, so that the memory they keep
+    // between jobs stays that of kSliceWindow slices.
+    auto may_take = [&] { return worker < kSliceWindow || !jobs.slicing(); };
+    while (order.next([&] { return jobs.next(job); }, ticket, may_take)) {
+      check_job(job, ticket, pool);
     }
   });
   if (signalled(tally.status)) return tally.status;
   summary(st, tally);
-  const int status = console_status(st, kOk) == kOk ? tally.status.load() : kSystemError;
-  return status;
+  return console_status(st, kOk) == kOk ? tally.status.load() : kSystemError;
 }
 
 }  // namespace sequr

@@ -17,9 +17,34 @@ namespace sequr {
 constexpr std::size_t kPageAlign = 4096;
 static_assert(kBlockSize % kPageAlign == 0);
 
-void BlockFree::operator()(char* p) const { platform::free_aligned(p); }
+namespace {
 
-Block new_block() { return Block(platform::alloc_aligned(kPageAlign, kBlockSize)); }
+// Blocks a thread has freed, kept for the next ones it takes: a worker that checks file
+// after file then takes no new memory and makes no system call for them.
+struct BlockCache {
+  static constexpr int kKept = 4;
+  char* blocks[kKept];
+  int n = 0;
+  ~BlockCache() {
+    while (n > 0) platform::free_aligned(blocks[--n]);
+  }
+};
+thread_local BlockCache block_cache;
+
+}  // namespace
+
+void BlockFree::operator()(char* p) const {
+  if (p != nullptr && block_cache.n < BlockCache::kKept) {
+    block_cache.blocks[block_cache.n++] = p;
+  } else {
+    platform::free_aligned(p);
+  }
+}
+
+Block new_block() {
+  if (block_cache.n > 0) return Block(block_cache.blocks[--block_cache.n]);
+  return Block(platform::alloc_aligned(kPageAlign, kBlockSize));
+}
 
 std::string path_of(std::string_view name) {
   std::size_t n = name.size();

@@ -4,28 +4,31 @@
 #include <thread>
 #include <vector>
 
-#include "system/platform_check.h"
 #include "system/platform.h"
+#include "system/platform_check.h"
 
 namespace sequr {
 
 int hardware_threads() { return platform::usable_cores(); }
 
-void run_threads(int n, const std::function<void()>& body) {
+void run_threads(int n, const std::function<void(int)>& body) {
   std::vector<std::thread> threads;
   for (int i = 1; i < n; ++i) {
-    threads.emplace_back([&body] {
+    threads.emplace_back([&body, i] {
       platform::block_stop_signals();
-      body();
+      body(i);
     });
   }
-  body();
+  body(0);
   for (std::thread& t : threads) t.join();
 }
 
-bool InOrder::next(const std::function<bool()>& take, std::uint64_t& ticket) {
+bool InOrder::next(const std::function<bool()>& take, std::uint64_t& ticket,
+                   const std::function<bool()>& may_take) {
   std::unique_lock lock(m_);
-  cv_.wait(lock, [&] { return stopped_ || taken_ - head_.load() < window_; });
+  cv_.wait(lock, [&] {
+    return stopped_ || (taken_ - head_.load() < window_ && (!may_take || may_take()));
+  });
   if (stopped_ || !take()) return false;
   ticket = taken_++;
   return true;

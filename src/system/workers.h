@@ -9,15 +9,16 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace sequr {
 
 // The threads the process can run at once: its usable processors (at least 1).
 int hardware_threads();
 
-// Runs body on n threads (the calling thread one of them) and returns once all have
-// returned. The stop signals go to the calling thread only.
-void run_threads(int n, const std::function<void()>& body);
+// Runs body(i) on n threads, i from 0 to n - 1 (the calling thread is 0), and returns
+// once all have returned. The stop signals go to the calling thread only.
+void run_threads(int n, const std::function<void(int)>& body);
 
 // The jobs' tickets and their results' order. A job's result is its texts for standard
 // output and standard error; a job may also write its own output while it is the first
@@ -34,10 +35,12 @@ class InOrder {
   // a job's texts out, called for one job at a time in ticket order.
   InOrder(std::uint64_t window, Write write) : window_(window), write_(std::move(write)) {}
 
-  // Waits until the window has room, then calls take() (under the pool's lock, so jobs
-  // are taken in turn): true with the job's ticket when it gave a job, false when none is
-  // left or the pool is stopped.
-  bool next(const std::function<bool()>& take, std::uint64_t& ticket);
+  // Waits until the window has room and may_take() (when given) allows, both looked at
+  // under the pool's lock, then calls take() (under the lock too, so jobs are taken in
+  // turn): true with the job's ticket when it gave a job, false when none is left or the
+  // pool is stopped.
+  bool next(const std::function<bool()>& take, std::uint64_t& ticket,
+            const std::function<bool()>& may_take = {});
   // Whether ticket t is the first unfinished job.
   bool first(std::uint64_t t) const { return head_.load(std::memory_order_acquire) == t; }
   // Waits until ticket t is the first unfinished job.
@@ -46,11 +49,14 @@ class InOrder {
   void finish(std::uint64_t t, Texts texts);
   // No more jobs are handed out.
   void stop();
+  // From the next job on, at most window jobs between the first unfinished one and the
+  // last taken; called from take().
+  void set_window(std::uint64_t window) { window_ = window; }
 
  private:
   void write_ready(std::unique_lock<std::mutex>& lock);
 
-  const std::uint64_t window_;
+  std::uint64_t window_;
   Write write_;
   std::mutex m_;
   std::condition_variable cv_;
@@ -59,6 +65,30 @@ class InOrder {
   std::map<std::uint64_t, Texts> done_;  // finished after head_, waiting for their turn
   bool writing_ = false;                 // a thread is writing the ready texts
   bool stopped_ = false;
+};
+
+// Values posted once each, by one worker each, and waited for by the others.
+class Posted {
+ public:
+  explicit Posted(std::size_t n) : values_(n), set_(n, false) {}
+  void post(std::size_t i, std::int64_t value) {
+    std::lock_guard lock(m_);
+    values_[i] = value;
+    set_[i] = true;
+    cv_.notify_all();
+  }
+  // Waits until value i is posted.
+  std::int64_t get(std::size_t i) {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return set_[i]; });
+    return values_[i];
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<std::int64_t> values_;
+  std::vector<bool> set_;
 };
 
 }  // namespace sequr

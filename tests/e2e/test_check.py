@@ -276,6 +276,91 @@ class Tree(unittest.TestCase):
                               '"30001  299999"\n' % (late, len(clean) - 2))
 
 
+class Slices(unittest.TestCase):
+    """A file of 64 MiB or more is checked in slices on the workers side by side: the
+    findings, diagnostics and status are those of one worker reading it through."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.dir = cls.tmp.name
+        cls.plain = cls.made(False)
+        cls.traps = cls.made(True)
+
+    @classmethod
+    def made(cls, traps):
+        """Copies of entry 10232 with fresh numbers, over 64 MiB, as re-sequencing leaves
+        them. traps: each with a line in a BIB section that looks like an ENTRY record,
+        where the file may be cut: the slice before it then does not end between entries,
+        and the file is read through from the slice before on."""
+        with open(os.path.join(DATA, "exfor", "10232.x4"), "rb") as f:
+            entry = f.read().split(b"\n")[:-1]
+        if traps:
+            at = entry.index(next(l for l in entry if l.startswith(b"SUBENT        10232004")))
+            entry.insert(at + 2, b"ENTRY      a text line of a BIB section")
+        copies = (66 << 20) // (81 * len(entry)) + 1
+        with open(os.path.join(cls.dir, "big.x4"), "wb") as f:
+            f.write(b"TRANS             9999   20100408\n")
+            for i in range(copies):
+                code = b"%05d" % (10000 + i)
+                f.write(b"\n".join(entry).replace(b"10232", code) + b"\n")
+        status, _, err = run(["big.x4"], cls.dir)
+        assert status == 0, err
+        with open(os.path.join(cls.dir, "big.x4.sqr"), "rb") as f:
+            clean = f.read().split(b"\n")[:-1]
+        os.unlink(os.path.join(cls.dir, "big.x4.sqr"))
+        return clean
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def both(self, name, lines):
+        """The check with one worker and with all of them; they must agree."""
+        with open(os.path.join(self.dir, name), "wb") as f:
+            f.write(b"\n".join(lines) + b"\n")
+        many = run(["--check", name], self.dir)
+        if shutil.which("taskset") and not launcher.WINE and (os.cpu_count() or 1) > 1:
+            self.assertEqual(run(["--check", name], self.dir, prefix=["taskset", "-c", "0"]),
+                             many)
+        return many
+
+    def test_slices_agree_with_one_reading(self):
+        for traps in (False, True):
+            with self.subTest(traps=traps):
+                self.stale(self.traps if traps else self.plain)
+
+    def stale(self, clean):
+        n = len(clean)
+        lines = list(clean)
+        for i in (n // 7, n // 3, n // 2 + 5, n - 300):
+            lines[i] = lines[i][:66] + b"99999  9    9" + lines[i][79:]
+        for i in (n // 5, n - 200):  # two long lines: only the first is warned about
+            lines[i] = lines[i] + b" past column 80"
+        status, out, err = self.both("stale.x4", lines[:-1])  # no closing record
+        self.assertEqual(status, 3, err)
+        got = [l.split(":")[1] for l in out.splitlines()]
+        want = sorted([n // 7, n // 3, n // 2 + 5, n - 300, n // 5, n - 200])
+        self.assertEqual(got, [str(i + 1) for i in want] + [str(n - 1)])
+        self.assertEqual(err.count("warning: line longer than 80"), 1, err)
+        self.assertIn("sequr: stale.x4:%d: warning: line longer" % (n // 5 + 1), err)
+        self.assertTrue(err.endswith("1 file checked, 1 would change, 7 findings, 0 refused\n"))
+
+    def test_refusal_in_a_slice(self):
+        n = len(self.plain)
+        lines = list(self.plain)
+        lines[n // 9] = lines[n // 9][:66] + b"99999  9    9" + lines[n // 9][79:]
+        lines[n // 2 + 3] = lines[n // 2 + 3][:66] + b"99999  9    9" + lines[n // 2 + 3][79:]
+        k = next(i for i in range(n // 2, n) if lines[i].startswith(b"SUBENT"))
+        lines[k] = b"SUBENT        10232X02"
+        status, out, err = self.both("broken.x4", lines)
+        self.assertEqual(status, 4, err)
+        self.assertEqual([l.split(":")[1] for l in out.splitlines()],
+                         [str(n // 9 + 1)] + ([str(n // 2 + 4)] if n // 2 + 3 < k else []))
+        self.assertIn("sequr: broken.x4:%d: read subentry number" % (k + 1), err)
+        self.assertTrue(err.endswith(" 1 refused\n"), err)
+
+
 class Help(unittest.TestCase):
     def test_help_tells_the_check_mode(self):
         status, out, err = run(["--help"], tempfile.gettempdir())

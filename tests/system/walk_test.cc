@@ -88,7 +88,7 @@ TEST(InOrderTest, TextsInTicketOrderWithManyWorkers) {
   InOrder order(8, [&](const InOrder::Texts& t) { written += t.out; });
   std::atomic<int> next{0};
   constexpr int kJobs = 200;
-  run_threads(6, [&] {
+  run_threads(6, [&](int) {
     std::uint64_t ticket = 0;
     int job = 0;
     while (order.next([&] { return (job = next++) < kJobs; }, ticket)) {
