@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "system/interrupt.h"
 #include "system/platform.h"
@@ -19,30 +21,49 @@ static_assert(kBlockSize % kPageAlign == 0);
 
 namespace {
 
-// Blocks a thread has freed, kept for the next ones it takes: a worker that checks file
-// after file then takes no new memory and makes no system call for them.
-struct BlockCache {
-  static constexpr int kKept = 4;
-  char* blocks[kKept];
-  int n = 0;
+// Blocks freed, kept for the next ones taken: workers that check file after file then
+// take no new memory and make no system call for their blocks. One list for the process
+// (a block is taken and freed once per file, not per record), never more than its
+// threads have held at once.
+class BlockCache {
+ public:
   ~BlockCache() {
-    while (n > 0) platform::free_aligned(blocks[--n]);
+    for (char* p : kept_) platform::free_aligned(p);
   }
+  char* take() {
+    std::lock_guard lock(m_);
+    if (kept_.empty()) return nullptr;
+    char* p = kept_.back();
+    kept_.pop_back();
+    return p;
+  }
+  bool keep(char* p) {
+    std::lock_guard lock(m_);
+    if (kept_.size() == kept_.capacity()) return false;
+    kept_.push_back(p);
+    return true;
+  }
+  BlockCache() { kept_.reserve(kKept); }
+
+ private:
+  static constexpr std::size_t kKept = 64;
+  std::mutex m_;
+  std::vector<char*> kept_;
 };
-thread_local BlockCache block_cache;
+
+BlockCache& block_cache() {
+  static BlockCache cache;
+  return cache;
+}
 
 }  // namespace
 
 void BlockFree::operator()(char* p) const {
-  if (p != nullptr && block_cache.n < BlockCache::kKept) {
-    block_cache.blocks[block_cache.n++] = p;
-  } else {
-    platform::free_aligned(p);
-  }
+  if (p != nullptr && !block_cache().keep(p)) platform::free_aligned(p);
 }
 
 Block new_block() {
-  if (block_cache.n > 0) return Block(block_cache.blocks[--block_cache.n]);
+  if (char* p = block_cache().take()) return Block(p);
   return Block(platform::alloc_aligned(kPageAlign, kBlockSize));
 }
 
