@@ -9,8 +9,12 @@
 namespace sequr {
 
 InFile::Result LineCursor::line(const std::string& path, std::uint64_t n, const char*& cols,
-                                int& len) {
-  if (!file_.is_open()) {
+                                int& len, std::uint64_t from_line, std::uint64_t from_offset) {
+  if (ranged_ && from_line != 0 && n >= from_line &&
+      (!file_.is_open() || file_.line() + 1 < from_line)) {
+    // Where the lines wanted begin is known: no need to read the ones before.
+    if (!file_.open_range(path, from_offset, end_, from_line)) return InFile::kError;
+  } else if (!file_.is_open()) {
     const bool opened =
         ranged_ ? file_.open_range(path, begin_, end_, first_line_) : file_.open(path);
     if (!opened) return InFile::kError;
@@ -29,11 +33,15 @@ bool RawLines::reserve() {
   return ring_ != nullptr;
 }
 
-void RawLines::take_slow(const char* cols, int len, bool tab) {
+void RawLines::take_slow(const char* cols, int len, bool tab, std::uint64_t start) {
   if (!spilled_) {
     bool regular = false;
     if (!platform::is_regular(st_.input.fd(), regular) || !regular) refuse_second_reading(st_);
     spilled_ = true;
+    if (ranged_) {
+      hole_line_ = seen_ + base_;
+      hole_offset_ = start;
+    }
     return;
   }
   if (first_ < taken_) return;  // the ring still holds lines that are needed
@@ -41,6 +49,7 @@ void RawLines::take_slow(const char* cols, int len, bool tab) {
   spilled_ = false;
   lo_ = seen_;
   --seen_;
+  next_start_ = start;
   take(cols, len, tab);
 }
 
@@ -57,7 +66,7 @@ InFile::Result RawLines::line(std::uint64_t n, const char*& cols, int& len, bool
   }
   tab = true;                                        // not known
   if (r > taken_ && !spilled_) return InFile::kEnd;  // the reader has read no such line
-  return cursor.line(st_.input.path(), n, cols, len);
+  return cursor.line(st_.input.path(), n, cols, len, hole_line_, hole_offset_);
 }
 
 void refuse_second_reading(RunState& st) {

@@ -29,8 +29,10 @@ class LineCursor {
   }
   // Line n (1-based, not before the line given last) of the file at path, its kept columns
   // at cols and its length at len as InFile gives them. kEnd past the last line; kError
-  // with errno set when the file cannot be opened again or read.
-  InFile::Result line(const std::string& path, std::uint64_t n, const char*& cols, int& len);
+  // with errno set when the file cannot be opened again or read. In a range, a line at or
+  // after from_line (when not 0) is read from from_offset, where that line begins, on.
+  InFile::Result line(const std::string& path, std::uint64_t n, const char*& cols, int& len,
+                      std::uint64_t from_line = 0, std::uint64_t from_offset = 0);
 
  private:
   InFile file_;
@@ -61,6 +63,8 @@ class RawLines {
   // first_line (as st.input numbers them): the line numbers below are those.
   void set_range(std::uint64_t begin, std::uint64_t end, std::uint64_t first_line) {
     base_ = first_line - 1;
+    next_start_ = begin;
+    ranged_ = true;
     again_.set_range(begin, end, first_line);
     ahead_.set_range(begin, end, first_line);
   }
@@ -69,6 +73,8 @@ class RawLines {
   // whether InFile saw a tab in it).
   void take(const char* cols, int len, bool tab) {
     ++seen_;
+    const std::uint64_t start = next_start_;  // where the line begins, in a range
+    next_start_ = st_.input.offset();
     if (!spilled_ && seen_ - std::max(lo_, first_ + 1) < cap_) {
       char* slot = ring_ + ((seen_ - 1) % cap_) * kSlotBytes;
       std::memcpy(slot, cols, InFile::kKeep);
@@ -76,7 +82,7 @@ class RawLines {
       taken_ = seen_;
       return;
     }
-    take_slow(cols, len, tab);
+    take_slow(cols, len, tab, start);
   }
   // The first line after the closing record that holds anything but blanks and tabs.
   void after_closing(std::uint64_t line) { after_closing_ = line; }
@@ -102,7 +108,7 @@ class RawLines {
     void operator()(char* p) const { std::free(p); }
   };
   static constexpr int kTabBit = 0x80;  // in a slot's length byte: the line holds a tab
-  void take_slow(const char* cols, int len, bool tab);
+  void take_slow(const char* cols, int len, bool tab, std::uint64_t start);
   InFile::Result line(std::uint64_t n, const char*& cols, int& len, bool& tab, LineCursor& cursor);
 
   RunState& st_;
@@ -120,8 +126,12 @@ class RawLines {
   bool spilled_ = false;     // the ring is full: lines go unkept until it is free again
   std::uint64_t after_closing_ = 0;
   std::uint64_t base_ = 0;  // the input's lines before its first (a range of a file)
-  LineCursor again_;        // the lines get reads again
-  LineCursor ahead_;        // the lines peek reads again
+  bool ranged_ = false;
+  std::uint64_t next_start_ = 0;   // in a range: where the next line begins
+  std::uint64_t hole_line_ = 0;    // in a range: the first line not kept since the ring
+  std::uint64_t hole_offset_ = 0;  // was last full, and where it begins
+  LineCursor again_;               // the lines get reads again
+  LineCursor ahead_;               // the lines peek reads again
 };
 
 // How a check refuses an input it would have to read twice and cannot: at the line read

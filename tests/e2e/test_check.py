@@ -346,6 +346,32 @@ class Slices(unittest.TestCase):
         self.assertIn("sequr: stale.x4:%d: warning: line longer" % (n // 5 + 1), err)
         self.assertTrue(err.endswith("1 file checked, 1 would change, 7 findings, 0 refused\n"))
 
+    def test_long_sections_in_slices(self):
+        """Sections longer than a slice holds in memory are read again from where they
+        begin in the file."""
+        body = [b"%11.4E%11.4E" % (i, i) for i in range(30000)]
+        entry = ([b"ENTRY            30001   20100408", b"SUBENT        30001001   20100408",
+                  b"NOBIB", b"NOCOMMON", b"ENDSUBENT", b"SUBENT        30001002   20100408",
+                  b"NOBIB", b"NOCOMMON", b"DATA                 2      30000",
+                  b"EN         DATA", b"MEV        MB"] + body +
+                 [b"ENDDATA          30002", b"ENDSUBENT", b"ENDENTRY"])
+        text = b"\n".join(entry) + b"\n"
+        with open(os.path.join(self.dir, "wide.x4"), "wb") as f:
+            for i in range((66 << 20) // (81 * len(entry)) + 1):
+                f.write(text.replace(b"30001", b"%05d" % (30001 + i)))
+        status, _, err = run(["wide.x4"], self.dir)
+        self.assertEqual(status, 0, err)
+        with open(os.path.join(self.dir, "wide.x4.sqr"), "rb") as f:
+            lines = f.read().split(b"\n")[:-1]
+        os.unlink(os.path.join(self.dir, "wide.x4.sqr"))
+        n = len(lines)
+        marked = (n // 4, n // 2 + 1234, n - 20000)
+        for i in marked:
+            lines[i] = lines[i][:66] + b"99999  9    9" + lines[i][79:]
+        status, out, err = self.both("wide2.x4", lines)
+        self.assertEqual(status, 3, err)
+        self.assertEqual([l.split(":")[1] for l in out.splitlines()], [str(i + 1) for i in marked])
+
     def test_refusal_in_a_slice(self):
         n = len(self.plain)
         lines = list(self.plain)
