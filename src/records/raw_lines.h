@@ -84,6 +84,8 @@ class RawLines {
     }
     take_slow(cols, len, tab, start);
   }
+  // The lines the reader has read.
+  std::uint64_t seen() const { return seen_; }
   // The first line after the closing record that holds anything but blanks and tabs.
   void after_closing(std::uint64_t line) { after_closing_ = line; }
   std::uint64_t after_closing() const { return after_closing_; }

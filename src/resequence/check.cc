@@ -102,13 +102,55 @@ struct Tally {
   }
 };
 
+// The texts of a slice, whose lines are numbered from its first, with the file's line
+// numbers: offset more in each line that begins with prefix, after it, and in the
+// warning's "closing record of line N".
+std::string renumbered(const std::string& text, std::string_view prefix, std::uint64_t offset) {
+  if (offset == 0) return text;
+  static constexpr std::string_view kClosing = "closing record of line ";
+  std::string s;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+    std::string_view line(text.data() + at, end - at);
+    at = end;
+    if (!line.starts_with(prefix)) {
+      s.append(line);
+      continue;
+    }
+    s.append(prefix);
+    line.remove_prefix(prefix.size());
+    for (std::size_t c = line.find(kClosing); true; c = line.find(kClosing)) {
+      std::size_t digits = 0;
+      while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+      if (digits > 0) {
+        s.append(std::to_string(std::stoull(std::string(line.substr(0, digits))) + offset));
+        line.remove_prefix(digits);
+        c = line.find(kClosing);
+      }
+      if (c == std::string_view::npos) break;
+      s.append(line.substr(0, c + kClosing.size()));
+      line.remove_prefix(c + kClosing.size());
+    }
+    s.append(line);
+  }
+  return s;
+}
+
 // One job's findings: held until the job is the first unfinished one, then written
 // straight to standard output; a job holding too much waits for its turn. The first
-// skip lines are not written (a slice checked again writes them once).
+// skip lines are not written (a slice checked again writes them once). A slice's
+// findings get the file's line numbers once its turn has come: *offset more.
 class JobOut final : public FindingsOut {
  public:
-  JobOut(InOrder& order, std::uint64_t ticket, std::ostream& out, std::uint64_t skip = 0)
-      : order_(order), ticket_(ticket), out_(out), skip_(skip) {}
+  JobOut(InOrder& order, std::uint64_t ticket, std::ostream& out, std::uint64_t skip = 0,
+         const std::uint64_t* offset = nullptr, std::string prefix = {})
+      : order_(order),
+        ticket_(ticket),
+        out_(out),
+        skip_(skip),
+        offset_(offset),
+        prefix_(std::move(prefix)) {}
   void drain(std::string& text) override {
     if (!direct_ && held_.size() + text.size() > kHeldBytes) order_.wait_first(ticket_);
     if (direct_ || order_.first(ticket_)) {
@@ -121,9 +163,10 @@ class JobOut final : public FindingsOut {
     }
     text.clear();
   }
-  // What is held, less the lines to skip.
+  // What is held, less the lines to skip (in the job's turn).
   std::string held() {
-    std::string rest = std::move(held_);
+    std::string rest = numbered(held_);
+    held_.clear();
     rest.erase(0, skipped(rest));
     return rest;
   }
@@ -136,7 +179,11 @@ class JobOut final : public FindingsOut {
     for (; skip_ > 0 && at < text.size(); --skip_) at = text.find('\n', at) + 1;
     return at;
   }
-  void write(const std::string& text) {
+  std::string numbered(const std::string& text) const {
+    return offset_ != nullptr ? renumbered(text, prefix_, *offset_) : text;
+  }
+  void write(const std::string& raw) {
+    const std::string text = numbered(raw);
     const std::size_t from = skipped(text);
     for (std::size_t i = from; i < text.size(); ++i) written_ += text[i] == '\n';
     out_.write(text.data() + from, static_cast<std::streamsize>(text.size() - from));
@@ -146,6 +193,8 @@ class JobOut final : public FindingsOut {
   std::uint64_t ticket_;
   std::ostream& out_;
   std::uint64_t skip_;
+  const std::uint64_t* offset_;
+  std::string prefix_;
   std::string held_;
   bool direct_ = false;
   std::uint64_t written_ = 0;
@@ -166,6 +215,7 @@ struct Result {
   std::uint64_t findings = 0;
   bool between_entries = false;
   std::int64_t entries = 0;
+  std::uint64_t lines = 0;  // the lines read
 };
 
 // The ring for an input: a small file's lines of 81 bytes and room to spare (shorter
@@ -223,19 +273,18 @@ Result check_part(const Walk::Item& item, const Part& part, JobOut& out, std::os
     report(st, item.name, "read", cmp.read_error());
     status = kSystemError;
   }
-  return {status, cmp.findings(), cmp.ended_between_entries(), cmp.entries()};
+  return {status, cmp.findings(), cmp.ended_between_entries(), cmp.entries(), lines.seen()};
 }
 
 // A large file cut into slices, and what its slices have decided, one after the other in
 // their turn.
 struct Split {
-  explicit Split(std::size_t slices) : lines(slices) {}
   std::size_t slices() const { return bounds.size() - 1; }
 
   Walk::Item item;
   std::vector<std::uint64_t> bounds;  // slices() + 1 offsets
   bool entry_first = false;           // the file begins with an entry
-  Posted lines;                       // the lines of each slice
+  std::uint64_t lines = 0;            // the lines of the slices decided
   std::int64_t entries = 0;           // the entries of the slices decided
   std::uint64_t findings = 0;
   bool done = false;  // the file's result is known: the slices after are dropped
@@ -257,17 +306,6 @@ std::uint64_t entry_after(const std::string& path, std::uint64_t from, std::uint
   }
 }
 
-// The lines of the bytes from begin to end.
-std::int64_t count_lines(const std::string& path, std::uint64_t begin, std::uint64_t end) {
-  InFile f;
-  const char* cols = nullptr;
-  int len = 0;
-  std::int64_t n = 0;
-  if (!f.open_range(path, begin, end, 1)) return 0;
-  while (f.next_view(cols, len) == InFile::kLine) ++n;
-  return n;
-}
-
 // A file cut into about n slices at ENTRY records; nullptr when it has no place to cut.
 std::shared_ptr<Split> cut(const Walk::Item& item, std::size_t n) {
   std::vector<std::uint64_t> bounds{0};
@@ -278,7 +316,7 @@ std::shared_ptr<Split> cut(const Walk::Item& item, std::size_t n) {
   }
   if (bounds.size() < 2) return nullptr;
   bounds.push_back(item.size);
-  auto split = std::make_shared<Split>(bounds.size() - 1);
+  auto split = std::make_shared<Split>();
   split->item = item;
   split->bounds = std::move(bounds);
   InFile f;
@@ -367,18 +405,16 @@ struct Pool {
   char* ring = nullptr;
 };
 
-// A slice of a split file: its lines counted, then checked; in its turn, kept when it
-// ended between entries, else the rest of the file checked again from its start as one
-// input (a refusal in it, or an ENTRY record in a section's text where it was cut).
+// A slice of a split file, checked with its lines numbered from its first; in its turn,
+// kept (with the file's line numbers) when it ended between entries, else the rest of the
+// file checked again from its start as one input (a refusal in it, or an ENTRY record in
+// a section's text where it was cut).
 void check_slice(const Job& job, std::uint64_t ticket, Pool& pool) {
   Split& sp = *job.split;
   const std::size_t k = job.slice;
-  sp.lines.post(k, count_lines(sp.item.name, sp.bounds[k], sp.bounds[k + 1]));
-  std::uint64_t first = 1;
-  for (std::size_t j = 0; j < k; ++j) first += static_cast<std::uint64_t>(sp.lines.get(j));
   const bool last = k + 1 == sp.slices();
-  Part part{true, sp.bounds[k], sp.bounds[k + 1], {first, k == 0, last, sp.entry_first}};
-  JobOut out(pool.order, ticket, pool.out);
+  Part part{true, sp.bounds[k], sp.bounds[k + 1], {1, k == 0, last, sp.entry_first}};
+  JobOut out(pool.order, ticket, pool.out, 0, &sp.lines, sp.item.name + ":");
   std::ostringstream err;
   auto in_turn = [&] {
     pool.order.wait_first(ticket);
@@ -389,11 +425,12 @@ void check_slice(const Job& job, std::uint64_t ticket, Pool& pool) {
     pool.order.finish(ticket, {});
     return;
   }
-  std::string err_text = err.str();
+  std::string err_text = renumbered(err.str(), "sequr: " + sp.item.name + ":", sp.lines);
   std::string out_text = out.held();
   if (!last && !(r.status == kOk && r.between_entries)) {
     part.end = sp.item.size;
     part.slice.ends_file = true;
+    part.slice.first_line = sp.lines + 1;
     JobOut again(pool.order, ticket, pool.out, out.written());
     std::ostringstream again_err;
     r = check_part(sp.item, part, again, again_err, pool.ring, [&] { return sp.entries; });
@@ -402,6 +439,7 @@ void check_slice(const Job& job, std::uint64_t ticket, Pool& pool) {
     sp.done = true;
   }
   sp.entries += r.entries;
+  sp.lines += r.lines;
   sp.findings += r.findings;
   if (last || sp.done || r.status != kOk) {
     sp.done = true;

@@ -9,7 +9,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <vector>
 
 namespace sequr {
 
@@ -65,30 +64,6 @@ class InOrder {
   std::map<std::uint64_t, Texts> done_;  // finished after head_, waiting for their turn
   bool writing_ = false;                 // a thread is writing the ready texts
   bool stopped_ = false;
-};
-
-// Values posted once each, by one worker each, and waited for by the others.
-class Posted {
- public:
-  explicit Posted(std::size_t n) : values_(n), set_(n, false) {}
-  void post(std::size_t i, std::int64_t value) {
-    std::lock_guard lock(m_);
-    values_[i] = value;
-    set_[i] = true;
-    cv_.notify_all();
-  }
-  // Waits until value i is posted.
-  std::int64_t get(std::size_t i) {
-    std::unique_lock lock(m_);
-    cv_.wait(lock, [&] { return set_[i]; });
-    return values_[i];
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::vector<std::int64_t> values_;
-  std::vector<bool> set_;
 };
 
 }  // namespace sequr

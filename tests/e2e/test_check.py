@@ -372,6 +372,15 @@ class Slices(unittest.TestCase):
         self.assertEqual(status, 3, err)
         self.assertEqual([l.split(":")[1] for l in out.splitlines()], [str(i + 1) for i in marked])
 
+    def test_text_after_the_closing_record_in_the_last_slice(self):
+        n = len(self.plain)
+        status, out, err = self.both("rest.x4", self.plain + [b"", b"junk"])
+        self.assertEqual(status, 3, err)
+        self.assertEqual(out, "rest.x4:%d: what follows the closing record would be dropped\n"
+                         % (n + 2))
+        self.assertIn("sequr: rest.x4:%d: warning: what follows the closing record of line %d "
+                      "is not in the output\n" % (n + 2, n), err)
+
     def test_refusal_in_a_slice(self):
         n = len(self.plain)
         lines = list(self.plain)
