@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "records/keywords.h"
+#include "records/raw_lines.h"
 #include "records/run_end.h"
 #include "records/text.h"
 
@@ -190,6 +191,17 @@ void long_line(RunState& st) {
 
 }  // namespace
 
+void line_record(const char* line, bool has_tab, Record& rec) {
+  // Most lines hold no tab; the expansion is only run on those that do.
+  if (has_tab && std::memchr(line, '\t', kTextCols) != nullptr) {
+    const auto expanded = tab2space(std::string_view(line, kTextCols));
+    std::memcpy(rec.text, expanded.data(), kTextCols);
+  } else {
+    std::memcpy(rec.text, line, kTextCols);
+  }
+  rec.flag = line[kFlagCol];
+}
+
 int contin(RunState& st, int expected, Record& rec) {
   check_stop();  // a signal that asks the run to stop ends it between records
   const char* line = nullptr;  // the line's columns, where the input file holds them
@@ -202,16 +214,9 @@ int contin(RunState& st, int expected, Record& rec) {
     case InFile::kError:
       fail(st, st.input.failure());
   }
+  if (st.tap != nullptr) [[unlikely]] st.tap->take(line, len, st.input.line_has_tab());
   if (len > InFile::kKeep) [[unlikely]] long_line(st);
-
-  // Most lines hold no tab; the expansion is only run on those that do.
-  if (st.input.line_has_tab() && std::memchr(line, '\t', kTextCols) != nullptr) {
-    const auto expanded = tab2space(std::string_view(line, kTextCols));
-    std::memcpy(rec.text, expanded.data(), kTextCols);
-  } else {
-    std::memcpy(rec.text, line, kTextCols);
-  }
-  rec.flag = line[kFlagCol];
+  line_record(line, st.input.line_has_tab(), rec);
 
   const int code = classify(st, rec.text);
   st.cntrol.code = code;
@@ -228,6 +233,7 @@ void check_rest(RunState& st, std::uint64_t closing_line) {
   while (st.input.next_line(line, len) == InFile::kLine) {
     for (int i = 0; i < len && i < InFile::kKeep; ++i) {
       if (line[i] != ' ' && line[i] != '\t') {
+        if (st.tap != nullptr) st.tap->after_closing(st.input.line());
         report_at(st, st.input.line(),
                   "warning: what follows the closing record of line " +
                       std::to_string(closing_line) + " is not in the output");

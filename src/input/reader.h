@@ -28,6 +28,10 @@ enum ContinStatus : int { kRecordRead = 0, kInputEnded = 1 };
 // 80 characters of the run draws a located warning (st.notes.long_line_told).
 int contin(RunState& st, int expected, Record& rec);
 
+// The record of an input line as contin makes it: columns 1-66 of the line's kept
+// columns, tabs expanded when has_tab tells the line holds one, and column 80 as flag.
+void line_record(const char* line, bool has_tab, Record& rec);
+
 // Reads what follows the transmission's closing record (read at line closing_line): the
 // first line holding anything but blanks and tabs in its first 80 columns draws a
 // located warning that it is not in the output, and nothing more is read. Never ends

@@ -90,6 +90,11 @@ void ScratchStore::start() {
     first_seq_ = next_seq_ = static_cast<std::int32_t>(first);
     lay_ident(id_, entry_.data(), subent_, first_seq_);
   }
+  if (source_ != nullptr) {
+    // The section's records are those of the input's lines from the line in hand on.
+    source_->from(st_.input.line());
+    return;
+  }
   // The run's first section goes through the file, made ahead (or else now), so that an
   // unusable scratch name shows at once and a file of that name is replaced and then
   // deleted.
@@ -149,6 +154,10 @@ void ScratchStore::put_slow(const Record& rec) {
 }
 
 void ScratchStore::get_slow(Record& rec) {
+  if (source_ != nullptr) {
+    source_->next(rec);
+    return;
+  }
   if (!on_disk_) past_end();
   const char* p = file_.read(kRecordBytes);
   if (p == nullptr) {
@@ -209,6 +218,7 @@ bool ScratchStore::keep() {
   if (ahead_) return drop_ahead();  // no section has come
   if (state_ == State::kAbsent) return true;
   state_ = State::kAbsent;
+  if (source_ != nullptr) return true;  // no file is written
   if (broken_) {  // already reported; the file stays as the failure left it
     file_.abandon();
     return true;

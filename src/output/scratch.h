@@ -27,6 +27,19 @@ enum ScratchCode : int {
   kScratchDiscard = 3,  // discard the store (nothing when none is started)
 };
 
+// Where the records of a section come back from when the store keeps none and writes no
+// file (the check mode): the input lines they were read from, which the check holds.
+class SectionSource {
+ public:
+  // The records to give are those of the input's lines from line first on.
+  virtual void from(std::uint64_t first) = 0;
+  // The next of them, as contin made it; may end the run.
+  virtual void next(Record& rec) = 0;
+
+ protected:
+  ~SectionSource() = default;
+};
+
 // One run's store, reached through st.scratch by the routines below: run() makes one
 // for each run and points st.scratch at it (a test may make its own).
 class ScratchStore {
@@ -49,7 +62,7 @@ class ScratchStore {
   void switch_to_reading();
   void discard();
   void put(const Record& rec) {
-    if (state_ != State::kWriting) return;
+    if (state_ != State::kWriting || source_ != nullptr) return;
     if (!on_disk_ && parked_ < area_slots_) {
       char* line = area_ + parked_ * kLineBytes;
       std::memcpy(line, rec.text, kTextCols);
@@ -81,6 +94,13 @@ class ScratchStore {
   template <typename PutCounts>
   bool write_out(PutCounts put_counts);
   bool keep();
+  // From now on the store keeps no record and creates no file: a section's records are
+  // given back from source, from the line of the record that started it, and keep
+  // writes nothing.
+  void read_again_from(SectionSource& source) {
+    source_ = &source;
+    file_used_ = true;
+  }
 
  private:
   enum class State { kAbsent, kWriting, kReading };
@@ -145,6 +165,7 @@ class ScratchStore {
   bool file_used_ = false;       // a section has already gone through the scratch file
   bool ahead_ = false;           // the file is made and waits, empty, for the first section
   bool broken_ = false;          // a file-system call on the scratch file failed
+  SectionSource* source_ = nullptr;  // in place of the memory and the file, when set
   std::string path_;             // the scratch file's path, fixed when it is first made
   ScratchFile file_;             // the scratch file, from its creation to its discard
 };

@@ -22,6 +22,7 @@
 namespace sequr {
 
 class ScratchStore;
+class RawLines;
 
 // The input file, keeping the columns of a record of each line.
 using InFile = LineFile<kLineCols>;
@@ -99,6 +100,7 @@ struct RunState {
   OutFile output{kLineCols + 1};  // created by tapes; 80 columns and a line feed a record
   LastIdent written;       // kept by put1
   ScratchStore* scratch = nullptr;  // the run's scratch store (output/scratch.h)
+  RawLines* tap = nullptr;          // check mode: gets every line contin reads (raw_lines.h)
   Clock clock = [] { return std::time(nullptr); };
 };
 

@@ -16,6 +16,7 @@
 #include "system/console.h"
 #include "records/run_end.h"
 #include "records/text.h"
+#include "resequence/check.h"
 #include "resequence/options.h"
 #include "resequence/sections.h"
 #include "setup/dialogue.h"
@@ -75,11 +76,19 @@ class Driver {
   // False when the run's memory cannot be had: the run then ends before any file is
   // opened, without an exception, which a process that short of memory may not be able
   // to throw.
-  bool walk(int argc, const char* const* argv) {
-    if (!start_up(argc, argv)) return false;
-    Step step = read(kTrans) == kInputEnded ? Step::kFinish : Step::kFirstRecord;
-    while (step != Step::kFinish) step = advance(step);
-    tmpfil(st_, kScratchDiscard);
+  bool walk(const CommandLine& args) {
+    if (!start_up(args)) return false;
+    walk_records();
+    return true;
+  }
+
+  // The walk of an input opened by the caller into an output opened by the caller, with
+  // no console text of its own, dated date: the check mode's run of one file.
+  bool walk_opened(ClockDate date) {
+    if (!st_.output.reserve() || !scratch_reserve(st_)) return false;
+    char date_text[11];
+    start_date(date, date_text);
+    walk_records();
     return true;
   }
 
@@ -100,11 +109,23 @@ class Driver {
     return Step::kFinish;
   }
 
-  bool start_up(int argc, const char* const* argv) {
-    const CommandLine args = command_line(st_, argc, argv);
+  void walk_records() {
+    Step step = read(kTrans) == kInputEnded ? Step::kFinish : Step::kFirstRecord;
+    while (step != Step::kFinish) step = advance(step);
+    tmpfil(st_, kScratchDiscard);
+  }
+
+  // The run date, and the header record that carries it.
+  void start_date(ClockDate given, char (&date_text)[11]) {
+    dater(st_, given, date_text, date_number_);
+    std::memset(header_, ' ', kTextCols);
+    put_n2_count(header_, date_number_);
+  }
+
+  bool start_up(const CommandLine& args) {
     // The run date is settled (or refused) before anything else is written or touched.
     char date_text[11];
-    dater(st_, args.date, date_text, date_number_);
+    start_date(args.date, date_text);
     // The memory of the whole run, taken before any file is opened or created.
     if (!st_.input.reserve() || !st_.output.reserve() || !scratch_reserve(st_)) return false;
     // Then the rings that overlap reading and writing with the records, where memory is had.
@@ -117,8 +138,6 @@ class Driver {
     out << '\n' << kBannerHead << kVersion << kBannerDate << std::string_view(date_text, 11)
         << '\n' << kBannerRule << '\n';
     if (args.input != nullptr) input_name = argument_name(st_, args.input);
-    std::memset(header_, ' ', kTextCols);
-    put_n2_count(header_, date_number_);
     tapes(st_, input_name, args.count, scratch_create);
     return true;
   }
@@ -256,10 +275,12 @@ class Driver {
 };
 
 // The run with its scratch store in place: the one place where a run's end is caught.
-int run_with_store(RunState& st, int argc, const char* const* argv) {
+// walk() is the driver's walk; false when the run's memory cannot be had.
+template <typename Walk>
+int run_with_store(RunState& st, Walk walk) {
   int status = kOk;
   try {
-    if (!Driver(st).walk(argc, argv)) {
+    if (!walk()) {
       report(st, "memory", "allocate", ENOMEM);
       status = kSystemError;
     }
@@ -282,6 +303,12 @@ int run_with_store(RunState& st, int argc, const char* const* argv) {
       status = kSystemError;
     }
   }
+  return status;
+}
+
+}  // namespace
+
+int console_status(RunState& st, int status) {
   // As standard tools do at exit: a console that could not be written is a failure,
   // unless the run has already failed otherwise.
   st.con_out.flush();
@@ -297,14 +324,23 @@ int run_with_store(RunState& st, int argc, const char* const* argv) {
   return status;
 }
 
-}  // namespace
-
 int run(RunState& st, int argc, const char* const* argv) {
+  CommandLine args;
+  try {
+    args = command_line(st, argc, argv);
+  } catch (const RunEnd& end) {  // -h, --help, --version, a malformed --date
+    return console_status(st, end.status);
+  }
+  if (args.check) return check(st, args.date, args.count, args.paths);
   ScratchStore scratch(st);
   st.scratch = &scratch;
-  const int status = run_with_store(st, argc, argv);
+  const int status = run_with_store(st, [&] { return Driver(st).walk(args); });
   st.scratch = nullptr;
-  return status;
+  return console_status(st, status);
+}
+
+int run_opened(RunState& st, ClockDate date) {
+  return run_with_store(st, [&] { return Driver(st).walk_opened(date); });
 }
 
 }  // namespace sequr

@@ -3,12 +3,25 @@
 #pragma once
 
 #include "records/run_state.h"
+#include "setup/run_date.h"
 
 namespace sequr {
 
 // Runs the whole tool with the process's arguments (argv[0] the program name) and
 // returns the exit status. Whatever ends the run, the output written so far is
 // flushed and the scratch file is left as that end requires.
+// With "--check" as the first argument after the leading options, the check mode
+// (resequence/check.h) runs instead.
 int run(RunState& st, int argc, const char* const* argv);
+
+// The walk of st.input, which the caller has opened, into st.output, which the caller has
+// opened (on a sink, in the check mode), as the rewrite mode makes it, with no banner, no
+// dialogue and no console check, date being the run date; st.scratch is set. The status
+// of the run's end.
+int run_opened(RunState& st, ClockDate date);
+
+// status, or kSystemError when standard output could not be written (reported), as
+// standard tools end: the last step of a run.
+int console_status(RunState& st, int status);
 
 }  // namespace sequr

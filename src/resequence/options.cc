@@ -12,6 +12,7 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: sequr [--date YYYY-MM-DD] [INPUT-FILE]\n"
     "       sequr [--date YYYY-MM-DD] -- INPUT-FILE\n"
+    "       sequr [--date YYYY-MM-DD] --check PATH...\n"
     "Re-sequences an EXFOR exchange file: fresh identification columns 67-79,\n"
     "recounted N1 and N2 fields and closing-record counts, completed dates.\n"
     "\n"
@@ -37,10 +38,26 @@ constexpr std::string_view kUsage =
     "Options before the file name:\n"
     "  --date YYYY-MM-DD, --date=YYYY-MM-DD\n"
     "              take this date (years 1000-9999) as the run date\n"
+    "\n"
+    "Check mode: sequr --check PATH... writes and creates no file. Each PATH is a\n"
+    "file, or a directory walked for its files named *.x4 (byte order, a directory's\n"
+    "files first, links to directories not followed). Each file is re-sequenced as\n"
+    "above and compared line by line; each line that would change is told on\n"
+    "standard output as \"FILE:LINE: columns 23-33 \"  12\" would be \"  13\"\" (tabs and\n"
+    "control bytes escaped). A line changes when columns 1-66 or 80 differ (a tab is\n"
+    "a change; a blank count field that would be 0 is not), when its non-blank\n"
+    "columns 67-79 differ, or when it runs past column 80; so do a missing closing\n"
+    "record and text after it. The transmission record and the line endings never\n"
+    "count. A clean check is not a promise of the same bytes: CR LF endings, blank\n"
+    "counts and blank columns 67-79 stay. A summary line ends standard error. Exit\n"
+    "status by priority: 12 > 4 > 2 > 1 (as above, for some file) > 3 (some file\n"
+    "would change) > 0.\n"
+    "\n"
     "Options as the first argument (after --date):\n"
     "  -h, --help  print this text and exit\n"
     "  --version   print the version and exit\n"
-    "  -- NAME     take NAME as the input file, also when it begins with \"-\"\n";
+    "  -- NAME     take NAME as the input file, also when it begins with \"-\"\n"
+    "  --check PATH...  check the files, write nothing (see above)\n";
 
 constexpr std::string_view kDateOption = "--date";
 constexpr std::string_view kDateEquals = "--date=";
@@ -80,6 +97,12 @@ CommandLine command_line(RunState& st, int argc, const char* const* argv) {
   if (first == "--version") {
     st.con_out << "sequr " << kRelease << " (SEQUR Version " << kVersion << ")\n";
     end_run(kOk);
+  }
+  if (first == kCheckOption) {
+    line.check = true;
+    line.paths = argv + next + 1;
+    line.count = argc - next - 1;
+    return line;
   }
   if (first == "--") ++next;
   if (next >= argc) return line;

@@ -15,10 +15,17 @@ namespace sequr {
 inline constexpr std::string_view kVersion = "2010-04-08";
 extern const std::string_view kRelease;
 
+// The first argument that starts the check mode (resequence/check.h).
+inline constexpr std::string_view kCheckOption = "--check";
+
 struct CommandLine {
   const char* input = nullptr;  // the argument naming the input; nullptr: none given
   int count = 0;                // arguments from that one on (0: the dialogue asks)
   ClockDate date = 0;           // the --date value; 0: none given
+  // The check mode: "--check" came where the input name would, and the count arguments
+  // at paths follow it.
+  bool check = false;
+  const char* const* paths = nullptr;
 };
 
 // Takes the leading options first: "--date YYYY-MM-DD" or "--date=YYYY-MM-DD" (the
@@ -26,7 +33,8 @@ struct CommandLine {
 // file is touched). Then reads the next argument as an option. -h and --help print the
 // usage text, --version "sequr", kRelease and kVersion, on st.con_out, and end the run
 // with kOk before anything else is written or any file touched; "--" makes the argument
-// after it the input name (none after it: no argument given). Any other argument there
+// after it the input name (none after it: no argument given); "--check" starts the check
+// mode with the arguments after it as its paths. Any other argument there
 // is the input name, also one that begins with "-"; arguments after the input name only
 // count.
 CommandLine command_line(RunState& st, int argc, const char* const* argv);

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "system/platform.h"
 #include "system/write_all.h"
@@ -16,9 +18,53 @@ namespace sequr {
 constexpr std::size_t kPageAlign = 4096;
 static_assert(kBlockSize % kPageAlign == 0);
 
-void BlockFree::operator()(char* p) const { platform::free_aligned(p); }
+namespace {
 
-Block new_block() { return Block(platform::alloc_aligned(kPageAlign, kBlockSize)); }
+// Blocks freed, kept for the next ones taken: workers that check file after file then
+// take no new memory and make no system call for their blocks. One list for the process
+// (a block is taken and freed once per file, not per record), never more than its
+// threads have held at once.
+class BlockCache {
+ public:
+  BlockCache() { kept_.reserve(kKept); }
+  ~BlockCache() {
+    for (char* p : kept_) platform::free_aligned(p);
+  }
+  char* take() {
+    std::lock_guard lock(m_);
+    if (kept_.empty()) return nullptr;
+    char* p = kept_.back();
+    kept_.pop_back();
+    return p;
+  }
+  bool keep(char* p) {
+    std::lock_guard lock(m_);
+    if (kept_.size() == kept_.capacity()) return false;
+    kept_.push_back(p);
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 64;
+  std::mutex m_;
+  std::vector<char*> kept_;
+};
+
+BlockCache& block_cache() {
+  static BlockCache cache;
+  return cache;
+}
+
+}  // namespace
+
+void BlockFree::operator()(char* p) const {
+  if (p != nullptr && !block_cache().keep(p)) platform::free_aligned(p);
+}
+
+Block new_block() {
+  if (char* p = block_cache().take()) return Block(p);
+  return Block(platform::alloc_aligned(kPageAlign, kBlockSize));
+}
 
 std::string path_of(std::string_view name) {
   std::size_t n = name.size();
@@ -80,6 +126,16 @@ bool BlockFile::adopt(const platform::Got& got, const std::string& path, std::st
   return true;
 }
 
+bool BlockFile::adopt(BlockSink& sink, const std::string& name) {
+  path_ = name;
+  failure_ = {};
+  write_failed_ = false;
+  if (!reserve()) return failed("create", ENOMEM);
+  sink_ = &sink;
+  own_block();
+  return true;
+}
+
 // On failure what was not written moves to the front of the block, so that a later
 // flush writes it.
 bool BlockFile::write_block() {
@@ -96,6 +152,11 @@ bool BlockFile::write_block() {
 }
 
 bool BlockFile::pass_block() {
+  if (sink_ != nullptr) {
+    sink_->take(blk_, end_);
+    end_ = 0;
+    return true;
+  }
   if (behind_.running()) {
     int err = 0;
     char* next = behind_.pass(end_, err);
@@ -143,6 +204,7 @@ bool BlockFile::append(const char* data, std::size_t n) {
 }
 
 bool BlockFile::flush() {
+  if (sink_ != nullptr) return pass_block();
   if (!behind_.running()) return write_block();
   if (!pass_block()) return false;
   const int err = behind_.drain();
@@ -158,6 +220,12 @@ void BlockFile::cut_back() {
 }
 
 bool BlockFile::close() {
+  if (sink_ != nullptr) {
+    pass_block();
+    sink_ = nullptr;
+    own_block();
+    return true;
+  }
   if (fd_ < 0) return true;
   bool ok = flush();
   behind_.stop();
@@ -169,6 +237,7 @@ bool BlockFile::close() {
 }
 
 void BlockFile::abandon() {
+  sink_ = nullptr;
   behind_.stop();
   if (fd_ >= 0) {
     cut_back();
@@ -185,6 +254,11 @@ bool OutFile::open(std::string path) {
   const int err = open_check(path, reserve());
   if (err != 0) return adopt({-1, err}, path, "create");
   return adopt(platform::open_write(path), path, "create");
+}
+
+bool OutFile::open(BlockSink& sink, std::string name) {
+  abandon();
+  return adopt(sink, name);
 }
 
 bool OutFile::truncate() {

@@ -38,8 +38,19 @@ std::string path_of(std::string_view name);
 // else EINVAL (a name holding a NUL byte, which the system would cut there) or ENOMEM.
 int open_check(const std::string& path, bool reserved);
 
-// A file written in blocks through one descriptor: what the output file and the scratch
-// file share.
+// Where the blocks of an output opened on a sink go in place of a descriptor: the check
+// mode compares them with the input. take gets each block's bytes once, in order
+// (records may be cut between two blocks).
+class BlockSink {
+ public:
+  virtual void take(const char* data, std::size_t n) = 0;
+
+ protected:
+  ~BlockSink() = default;
+};
+
+// A file written in blocks through one descriptor, or handed to a sink: what the output
+// file and the scratch file share.
 class BlockFile {
  public:
   BlockFile() = default;
@@ -49,7 +60,7 @@ class BlockFile {
 
   // Takes the block now, so that opening allocates nothing; false when memory is short.
   bool reserve();
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_ >= 0 || sink_ != nullptr; }
   // The identity of the open file; false when the system cannot tell ("stat").
   bool identity(platform::FileId& id) { return platform::id_of(fd_, id) || failed("stat", errno); }
   int fd() const { return fd_; }
@@ -76,7 +87,7 @@ class BlockFile {
   // them: room bytes at the pointer, valid until the next claim, append or flush; none
   // when the file is not open.
   char* hold(std::size_t& room) {
-    room = fd_ >= 0 && blk_ != nullptr ? cap_ - end_ : 0;
+    room = is_open() && blk_ != nullptr ? cap_ - end_ : 0;
     return room > 0 ? blk_ + end_ : nullptr;
   }
   // Claims the first n bytes of what hold gave, as built there.
@@ -102,6 +113,9 @@ class BlockFile {
   // Takes the descriptor that got opened for the file at path; false (failure_ set, op
   // being op) when the open failed.
   bool adopt(const platform::Got& got, const std::string& path, std::string_view op);
+  // The blocks go to sink, name standing for the file in diagnostics; false ("create",
+  // ENOMEM) when memory is short for the block.
+  bool adopt(BlockSink& sink, const std::string& name);
   // Takes the ring of blocks for writing a regular file behind the record path; without
   // them, which is no failure, the file is written as the blocks fill.
   void reserve_ring() { (void)behind_.reserve(); }
@@ -118,6 +132,7 @@ class BlockFile {
   void cut_back();     // after a failed write: the file cut to whole units
 
   int fd_ = -1;
+  BlockSink* sink_ = nullptr;     // in place of fd_: where the blocks go
   char* blk_ = nullptr;           // the block being filled: buf_, or one of the ring's
   std::size_t cap_ = 0;           // its size
   std::size_t end_ = 0;           // the bytes the block holds for writing
@@ -145,6 +160,9 @@ class OutFile : public BlockFile {
   bool truncate();
   // open, then truncate: the file created empty, an existing one replaced.
   bool create(std::string path);
+  // Opens no file: the blocks go to sink, and name stands for the output in diagnostics.
+  // False ("create", ENOMEM) when memory is short for the block.
+  bool open(BlockSink& sink, std::string name);
 };
 
 // The scratch file: created fresh, then written and read back through one read-write

@@ -42,6 +42,24 @@ bool BlockReader::open(const std::string& path) {
   line_ = 0;
   tab_in_line_ = false;
   eof_ = false;
+  ranged_ = false;
+  block_at_ = 0;
+  return true;
+}
+
+bool BlockReader::open_range(const std::string& path, std::uint64_t begin, std::uint64_t end,
+                             std::uint64_t first_line) {
+  if (!open(path)) return false;
+  if (!platform::seek_to(fd_, begin)) {
+    failure_ = {path_, "open", errno};
+    close();
+    return false;
+  }
+  first_block_ = false;  // no read-ahead
+  ranged_ = true;
+  left_ = end > begin ? end - begin : 0;
+  block_at_ = begin;
+  line_ = first_line - 1;
   return true;
 }
 
@@ -84,8 +102,20 @@ bool BlockReader::fill() {
     }
   }
   if (ahead_.running()) return fill_ahead();
-  const platform::Got got = platform::read(fd_, buf_.get(), kBlockSize);
+  std::size_t want = kBlockSize;
+  if (ranged_) {
+    block_at_ += end_;
+    if (left_ < want) want = static_cast<std::size_t>(left_);
+    if (want == 0) {
+      data_ = buf_.get();
+      pos_ = end_ = 0;
+      eof_ = true;
+      return false;
+    }
+  }
+  const platform::Got got = platform::read(fd_, buf_.get(), want);
   if (got.n > 0) {
+    if (ranged_) left_ -= static_cast<std::uint64_t>(got.n);
     took(buf_.get(), static_cast<std::size_t>(got.n));
     return true;
   }

@@ -34,6 +34,13 @@ class BlockReader {
   // start. False when it cannot be opened, failure() telling why (a directory gives
   // EISDIR; an open blocked on a FIFO and cut short by a stop request, kStopped).
   bool open(const std::string& path);
+  // Opens path as open does, for its bytes from begin up to end only, the first line
+  // read there numbered first_line; read as it comes, never ahead. False when it cannot
+  // be opened or moved to begin, failure() telling why ("open").
+  bool open_range(const std::string& path, std::uint64_t begin, std::uint64_t end,
+                  std::uint64_t first_line);
+  // The byte of the file the next line starts at (a file opened with open_range only).
+  std::uint64_t offset() const { return block_at_ + pos_; }
   void close();
   bool is_open() const { return fd_ >= 0; }
   // The identity of the open file, to tell whether another file is the same one; false
@@ -92,6 +99,9 @@ class BlockReader {
   ReadAhead ahead_;
   bool first_block_ = true;  // no block read yet: whether to read ahead is still open
   bool eof_ = false;
+  bool ranged_ = false;  // opened with open_range: left_ bytes remain to be read
+  std::uint64_t left_ = 0;
+  std::uint64_t block_at_ = 0;  // ranged: the byte of the file the block starts at
 };
 
 // Sequential reader of the lines of a text file. A line ends at a line feed, at a

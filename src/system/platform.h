@@ -49,6 +49,8 @@ bool size_of(int fd, std::uint64_t& size);
 bool truncate_to(int fd, std::uint64_t size);
 // Moves to the first byte of the file.
 bool seek_start(int fd);
+// Moves fd to byte offset of the file; false with errno set.
+bool seek_to(int fd, std::uint64_t offset);
 // Empties the file when it is a regular file; a device or FIFO stays as it is.
 bool truncate_regular(int fd);
 bool close(int fd);
@@ -127,5 +129,9 @@ bool standard_descriptors_valid();
 // is short. Freed by free_aligned.
 char* alloc_aligned(std::size_t align, std::size_t n);
 void free_aligned(char* p);
+
+// The processors the process may run on now (its affinity, where the system has one);
+// at least 1.
+int usable_cores();
 
 }  // namespace sequr::platform

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,6 +74,10 @@ bool size_of(int fd, std::uint64_t& size) {
   if (::fstat(fd, &sb) != 0) return false;
   size = static_cast<std::uint64_t>(sb.st_size);
   return true;
+}
+
+bool seek_to(int fd, std::uint64_t offset) {
+  return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
 }
 
 bool truncate_to(int fd, std::uint64_t size) {
@@ -237,5 +242,20 @@ char* alloc_aligned(std::size_t align, std::size_t n) {
 }
 
 void free_aligned(char* p) { std::free(p); }
+
+// The process's affinity mask where the system keeps one (so that taskset and container
+// limits count), else the processors online.
+int usable_cores() {
+#ifdef CPU_COUNT
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+#endif
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
+}
 
 }  // namespace sequr::platform

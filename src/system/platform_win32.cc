@@ -14,6 +14,7 @@
 #include <malloc.h>
 #include <winioctl.h>
 
+#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -304,6 +305,15 @@ bool size_of(int fd, std::uint64_t& size) {
   LARGE_INTEGER got{};
   if (!GetFileSizeEx(h, &got)) return failed(false);
   size = static_cast<std::uint64_t>(got.QuadPart);
+  return true;
+}
+
+bool seek_to(int fd, std::uint64_t offset) {
+  const HANDLE h = open_handle(fd);
+  if (h == nullptr) return false;
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) return failed(false);
   return true;
 }
 
@@ -645,5 +655,17 @@ char* alloc_aligned(std::size_t align, std::size_t n) {
 }
 
 void free_aligned(char* p) { _aligned_free(p); }
+
+// The processors of the process's affinity mask.
+int usable_cores() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    return std::popcount(static_cast<unsigned long long>(process));
+  }
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+}
 
 }  // namespace sequr::platform

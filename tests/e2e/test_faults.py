@@ -717,7 +717,8 @@ class Memory(InDirectory):
             def limit(k=kib):
                 resource.setrlimit(resource.RLIMIT_AS, (k * 1024, k * 1024))
             status, out, err, _ = run(["in.x4"], self.dir, limit)
-            if status == 127 and "error while loading shared libraries" in err:
+            if status == 127 and ("error while loading shared libraries" in err or
+                                  "cannot allocate TLS data structures" in err):
                 continue  # too little to start the process at all
             seen.add(status)
             with self.subTest(kib=kib):

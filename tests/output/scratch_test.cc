@@ -189,6 +189,41 @@ TEST_F(ScratchTest, SectionLargerThanBufferSpillsAndReplaysInOrder) {
   EXPECT_EQ(err.str(), "");
 }
 
+// The input's lines made again into records, as the check mode gives them: make(0) on
+// from the start of each section.
+class Again final : public SectionSource {
+ public:
+  void from(std::uint64_t first) override {
+    ++starts;
+    first_line = first;
+    next_ = 0;
+  }
+  void next(Record& rec) override { rec = make(next_++); }
+  int starts = 0;
+  std::uint64_t first_line = 99;
+
+ private:
+  int next_ = 0;
+};
+
+TEST_F(ScratchTest, StoreReadingAgainKeepsNothingAndCreatesNoFile) {
+  use_buffer(5 * kRecBytes + 10);  // room for five records
+  Again again;
+  store->read_again_from(again);
+  for (int n : {3, 5, 40}) {  // the first section too stays off disk
+    SCOPED_TRACE(n);
+    section(n);
+    EXPECT_FALSE(exists(path));
+  }
+  EXPECT_EQ(again.starts, 3);
+  EXPECT_EQ(again.first_line, 0u);  // the line in hand: no input is open here
+  // A run that ends inside a section leaves nothing on disk.
+  park(40);
+  EXPECT_TRUE(scratch_keep(st));
+  EXPECT_FALSE(exists(path));
+  EXPECT_EQ(err.str(), "");
+}
+
 TEST_F(ScratchTest, AwkwardRecordsComeBackUnchanged) {
   Record blank;
   std::memset(blank.text, ' ', sizeof blank.text);

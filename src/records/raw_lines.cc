@@ -1,0 +1,80 @@
+// The ring of raw input lines and the second reading of the file when it overflows.
+#include "records/raw_lines.h"
+
+#include <cerrno>
+
+#include "records/run_end.h"
+#include "system/platform.h"
+
+namespace sequr {
+
+InFile::Result LineCursor::line(const std::string& path, std::uint64_t n, const char*& cols,
+                                int& len, std::uint64_t from_line, std::uint64_t from_offset) {
+  if (ranged_ && from_line != 0 && n >= from_line &&
+      (!file_.is_open() || file_.line() + 1 < from_line)) {
+    // Where the lines wanted begin is known: no need to read the ones before.
+    if (!file_.open_range(path, from_offset, end_, from_line)) return failed();
+  } else if (!file_.is_open()) {
+    const bool opened =
+        ranged_ ? file_.open_range(path, begin_, end_, first_line_) : file_.open(path);
+    if (!opened) return failed();
+  }
+  for (;;) {
+    const InFile::Result r = file_.next_view(cols, len);
+    if (r == InFile::kError) return failed();
+    if (r != InFile::kLine || file_.line() >= n) return r;
+  }
+}
+
+bool RawLines::reserve() {
+  if (memory_ == nullptr && !owned_) {
+    owned_.reset(static_cast<char*>(std::malloc(static_cast<std::size_t>(cap_) * kSlotBytes)));
+  }
+  ring_ = memory_ != nullptr ? memory_ : owned_.get();
+  return ring_ != nullptr;
+}
+
+void RawLines::take_slow(const char* cols, int len, bool tab, std::uint64_t start) {
+  if (!spilled_) {
+    bool regular = false;
+    if (!platform::is_regular(st_.input.fd(), regular) || !regular) refuse_second_reading(st_);
+    spilled_ = true;
+    if (ranged_) {
+      hole_line_ = seen_ + base_;
+      hole_offset_ = start;
+    }
+    return;
+  }
+  if (first_ < taken_) return;  // the ring still holds lines that are needed
+  // Every line the ring held is given up: it starts afresh at this line.
+  spilled_ = false;
+  lo_ = seen_;
+  --seen_;
+  next_start_ = start;
+  take(cols, len, tab);
+}
+
+InFile::Result RawLines::line(std::uint64_t n, const char*& cols, int& len, bool& tab,
+                              LineCursor& cursor) {
+  const std::uint64_t r = n - base_;  // the line's number within the input
+  if (r >= lo_ && r <= taken_) {
+    const char* slot = ring_ + ((r - 1) % cap_) * kSlotBytes;
+    cols = slot;
+    const auto byte = static_cast<unsigned char>(slot[InFile::kKeep]);
+    len = byte & ~kTabBit;
+    tab = (byte & kTabBit) != 0;
+    return InFile::kLine;
+  }
+  tab = true;                                        // not known
+  if (r > taken_ && !spilled_) return InFile::kEnd;  // the reader has read no such line
+  return cursor.line(st_.input.path(), n, cols, len, hole_line_, hole_offset_);
+}
+
+void refuse_second_reading(RunState& st) {
+  report_at(st, st.input.line(),
+            "check: a section too long to hold in memory, in an input that cannot be read "
+            "a second time");
+  end_run(kSystemError);
+}
+
+}  // namespace sequr

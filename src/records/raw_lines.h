@@ -1,0 +1,150 @@
+// The input's lines as the file holds them, for the check mode: the reader hands each
+// line's first 80 columns (tabs and columns 67-80 as they stand) and its length to a
+// ring, where they wait until the records re-sequencing makes of them are compared with
+// them. A line no longer in the ring is read again from the file.
+#pragma once
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "records/columns.h"
+#include "records/run_state.h"
+#include "system/block_file.h"
+
+namespace sequr {
+
+// A second reader of a regular file, moving forward only: the lines from a given one on.
+class LineCursor {
+ public:
+  // Reads the bytes from begin up to end only, their first line numbered first_line.
+  void set_range(std::uint64_t begin, std::uint64_t end, std::uint64_t first_line) {
+    begin_ = begin;
+    end_ = end;
+    first_line_ = first_line;
+    ranged_ = true;
+  }
+  // Line n (1-based, not before the line given last) of the file at path, its kept columns
+  // at cols and its length at len as InFile gives them. kEnd past the last line; kError
+  // with errno set when the file cannot be opened again or read. In a range, a line at or
+  // after from_line (when not 0) is read from from_offset, where that line begins, on.
+  InFile::Result line(const std::string& path, std::uint64_t n, const char*& cols, int& len,
+                      std::uint64_t from_line = 0, std::uint64_t from_offset = 0);
+
+ private:
+  // kError, with errno set to the error of the second reading's failure.
+  InFile::Result failed() {
+    errno = file_.failure().err;
+    return InFile::kError;
+  }
+
+  InFile file_;
+  bool ranged_ = false;
+  std::uint64_t begin_ = 0;
+  std::uint64_t end_ = 0;
+  std::uint64_t first_line_ = 1;
+};
+
+class RawLines {
+ public:
+  // The bytes a line takes in the ring: its kept columns and its length.
+  static constexpr std::size_t kSlotBytes = InFile::kKeep + 1;
+
+  // A ring of capacity lines for the input of st, in memory (capacity * kSlotBytes bytes
+  // that outlive it) or, when that is nullptr, in memory of its own. A full ring is no
+  // failure for a regular file, whose lines are then read again; for any other file it
+  // ends the run (status kSystemError, a located diagnostic), since what it did not hold
+  // would be lost.
+  RawLines(RunState& st, std::size_t capacity, char* memory = nullptr)
+      : st_(st), cap_(capacity), memory_(memory) {}
+  RawLines(const RawLines&) = delete;
+  RawLines& operator=(const RawLines&) = delete;
+
+  // Takes the ring's memory; false when memory is short.
+  bool reserve();
+  // The input is the file's bytes from begin up to end, its first line numbered
+  // first_line (as st.input numbers them): the line numbers below are those.
+  void set_range(std::uint64_t begin, std::uint64_t end, std::uint64_t first_line) {
+    base_ = first_line - 1;
+    next_start_ = begin;
+    ranged_ = true;
+    again_.set_range(begin, end, first_line);
+    ahead_.set_range(begin, end, first_line);
+  }
+
+  // The reader's line just read (cols and len as InFile::next_view gives them; tab:
+  // whether InFile saw a tab in it).
+  void take(const char* cols, int len, bool tab) {
+    ++seen_;
+    const std::uint64_t start = next_start_;  // where the line begins, in a range
+    next_start_ = st_.input.offset();
+    if (!spilled_ && seen_ - std::max(lo_, first_ + 1) < cap_) {
+      char* slot = ring_ + ((seen_ - 1) % cap_) * kSlotBytes;
+      std::memcpy(slot, cols, InFile::kKeep);
+      slot[InFile::kKeep] = static_cast<char>(len | (tab ? kTabBit : 0));
+      taken_ = seen_;
+      return;
+    }
+    take_slow(cols, len, tab, start);
+  }
+  // The lines the reader has read.
+  std::uint64_t seen() const { return seen_; }
+  // The first line after the closing record that holds anything but blanks and tabs.
+  void after_closing(std::uint64_t line) { after_closing_ = line; }
+  std::uint64_t after_closing() const { return after_closing_; }
+
+  // Line n (1-based; each call's n not less than the last one's): kLine with its columns
+  // and length, kEnd when the input has no line n, kError (errno set) when reading it
+  // again fails. Lines before n are given up.
+  InFile::Result get(std::uint64_t n, const char*& cols, int& len) {
+    first_ = n - base_ - 1;
+    bool tab = false;
+    return line(n, cols, len, tab, again_);
+  }
+  // Line n as get gives it, giving nothing up: for the records of a section, made again
+  // ahead of the lines get has reached (each call's n not less than the last one's).
+  // tab: false when the line is known to hold no tab.
+  InFile::Result peek(std::uint64_t n, const char*& cols, int& len, bool& tab) {
+    return line(n, cols, len, tab, ahead_);
+  }
+
+ private:
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+  static constexpr int kTabBit = 0x80;  // in a slot's length byte: the line holds a tab
+  void take_slow(const char* cols, int len, bool tab, std::uint64_t start);
+  InFile::Result line(std::uint64_t n, const char*& cols, int& len, bool& tab, LineCursor& cursor);
+
+  RunState& st_;
+  std::uint64_t cap_;
+  char* memory_;                         // the ring's memory when the caller gives it
+  std::unique_ptr<char[], Free> owned_;  // else its own
+  char* ring_ = nullptr;
+  // The ring holds lines lo_ to taken_, those after first_ still needed. The lines
+  // outside them (read while the ring was full, until what it held was given up) are
+  // read again from the file.
+  std::uint64_t lo_ = 1;
+  std::uint64_t taken_ = 0;
+  std::uint64_t first_ = 0;  // lines given up
+  std::uint64_t seen_ = 0;   // lines the reader has read
+  bool spilled_ = false;     // the ring is full: lines go unkept until it is free again
+  std::uint64_t after_closing_ = 0;
+  std::uint64_t base_ = 0;  // the input's lines before its first (a range of a file)
+  bool ranged_ = false;
+  std::uint64_t next_start_ = 0;   // in a range: where the next line begins
+  std::uint64_t hole_line_ = 0;    // in a range: the first line not kept since the ring
+  std::uint64_t hole_offset_ = 0;  // was last full, and where it begins
+  LineCursor again_;               // the lines get reads again
+  LineCursor ahead_;               // the lines peek reads again
+};
+
+// How a check refuses an input it would have to read twice and cannot: at the line read
+// last, status kSystemError.
+[[noreturn]] void refuse_second_reading(RunState& st);
+
+}  // namespace sequr

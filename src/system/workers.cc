@@ -1,0 +1,71 @@
+// The worker threads and the order of their results.
+#include "system/workers.h"
+
+#include <thread>
+#include <vector>
+
+#include "system/platform.h"
+#include "system/platform.h"
+
+namespace sequr {
+
+int hardware_threads() { return platform::usable_cores(); }
+
+void run_threads(int n, const std::function<void(int)>& body) {
+  std::vector<std::thread> threads;
+  for (int i = 1; i < n; ++i) {
+    threads.emplace_back([&body, i] {
+      platform::block_stop_signals();
+      body(i);
+    });
+  }
+  body(0);
+  for (std::thread& t : threads) t.join();
+}
+
+bool InOrder::next(const std::function<bool()>& take, std::uint64_t& ticket,
+                   const std::function<bool()>& may_take) {
+  std::unique_lock lock(m_);
+  cv_.wait(lock, [&] {
+    return stopped_ || (taken_ - head_.load() < window_ && (!may_take || may_take()));
+  });
+  if (stopped_ || !take()) return false;
+  ticket = taken_++;
+  return true;
+}
+
+void InOrder::wait_first(std::uint64_t t) {
+  std::unique_lock lock(m_);
+  cv_.wait(lock, [&] { return head_.load() == t && !writing_; });
+}
+
+void InOrder::finish(std::uint64_t t, Texts texts) {
+  std::unique_lock lock(m_);
+  done_.emplace(t, std::move(texts));
+  if (!writing_) write_ready(lock);
+}
+
+// Writes the texts of every finished job from the head on, outside the lock, so that
+// the other workers go on meanwhile.
+void InOrder::write_ready(std::unique_lock<std::mutex>& lock) {
+  writing_ = true;
+  for (auto it = done_.find(head_.load()); it != done_.end(); it = done_.find(head_.load())) {
+    Texts texts = std::move(it->second);
+    done_.erase(it);
+    lock.unlock();
+    write_(texts);
+    lock.lock();
+    head_.fetch_add(1, std::memory_order_release);
+    cv_.notify_all();
+  }
+  writing_ = false;
+  cv_.notify_all();
+}
+
+void InOrder::stop() {
+  std::lock_guard lock(m_);
+  stopped_ = true;
+  cv_.notify_all();
+}
+
+}  // namespace sequr

@@ -1,0 +1,100 @@
+// Tests of the check mode's comparison: the account of a pair, the escaped texts, and
+// records taken in blocks cut anywhere.
+#include "output/compare.h"
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "records/raw_lines.h"
+#include "support/run.h"
+
+namespace sequr {
+namespace {
+
+// An 80-column line: text padded, then the identification and flag.
+std::string line80(std::string_view text, std::string_view ident = "", char flag = ' ') {
+  std::string s = testing::text66(text);
+  std::string id(ident);
+  id.resize(13, ' ');
+  return s + id + flag;
+}
+
+TEST(AccountTest, FindingRuleByPart) {
+  const std::string rec = line80("BIB                  2          0", "10232  1    2");
+  struct Case {
+    std::string line;
+    int len;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {rec, 80, ""},
+      {line80("BIB                  2"), 80, ""},  // blank count to 0, blank ident
+      {line80("BIB                  2          0", "10232  1    3"), 80,
+       "columns 67-79 \"10232  1    3\" would be \"10232  1    2\""},
+      {line80("BIB                  3          0", "10232  1    2"), 80,
+       "columns 12-22 \"          3\" would be \"          2\""},
+      {line80("BIB"), 80, "columns 12-22 \"           \" would be \"          2\""},
+      {line80("BIB                  2          0", "10232  1    2", 'F'), 80,
+       "column 80 \"F\" would be \" \""},
+      {rec, 81, "what follows column 80 would be dropped"},
+      {line80("BIB\t                 2          0", "10232  1    2"), 81,
+       "columns 1-11 \"BIB\\t       \" would be \"BIB        \"; "
+       "what follows column 80 would be dropped"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(account(c.line.data(), c.len, rec.data()), c.want) << c.line;
+  }
+}
+
+TEST(AccountTest, ShownTextEscapes) {
+  EXPECT_EQ(shown_text(std::string("a\tb\x0c\"\\\x7f\x01z", 9)), "a\\tb\\x0c\\\"\\\\\\x7f\\x01z");
+}
+
+// Output records fed in blocks of every size give the same findings.
+TEST(ComparisonTest, BlocksCutAnywhere) {
+  const std::vector<std::string> input = {
+      line80("TRANS              1"),
+      line80("ENTRY            10001   20100408", "10001  0    1"),
+      line80("SUBENT        10001001   20100408", "10001  1    9"),
+      line80("NOBIB                0"),
+  };
+  const std::vector<std::string> output = {
+      line80("TRANS              1   20261231", "10000  0    0"),
+      line80("ENTRY            10001   20100408", "10001  0    1"),
+      line80("SUBENT        10001001   20100408", "10001  1    1"),
+      line80("NOBIB                0          0", "10001  1    2"),
+      line80("ENDTRANS             1          0", "Z999999999999"),
+  };
+  std::string records;
+  for (const std::string& r : output) records += r + '\n';
+  struct Collect final : FindingsOut {
+    void drain(std::string& text) override {
+      all += text;
+      text.clear();
+    }
+    std::string all;
+  };
+  for (std::size_t cut : {std::size_t{1}, std::size_t{7}, std::size_t{81}, std::size_t{500}}) {
+    SCOPED_TRACE(cut);
+    testing::StreamRun run;
+    RawLines lines(run.st, 16);
+    ASSERT_TRUE(lines.reserve());
+    for (const std::string& l : input) lines.take(l.data(), 80, false);
+    Collect out;
+    Comparison cmp(lines, "f.x4", out);
+    for (std::size_t i = 0; i < records.size(); i += cut) {
+      cmp.take(records.data() + i, std::min(cut, records.size() - i));
+    }
+    cmp.finish(true);
+    EXPECT_EQ(out.all,
+              "f.x4:3: columns 67-79 \"10001  1    9\" would be \"10001  1    1\"\n"
+              "f.x4:4: the closing record \"ENDTRANS             1          0\" would follow\n");
+    EXPECT_EQ(cmp.findings(), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace sequr
