@@ -84,7 +84,7 @@ bool truncate_to(int fd, std::uint64_t size) {
   return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
 }
 
-bool seek_start(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }
+bool seek_start(int fd) { return seek_to(fd, 0); }
 
 bool truncate_regular(int fd) {
   struct stat sb;

@@ -318,11 +318,8 @@ bool seek_to(int fd, std::uint64_t offset) {
 }
 
 bool truncate_to(int fd, std::uint64_t size) {
-  const HANDLE h = open_handle(fd);
-  if (h == nullptr) return false;
-  LARGE_INTEGER at{};
-  at.QuadPart = static_cast<LONGLONG>(size);
-  if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) return failed(false);
+  if (!seek_to(fd, size)) return false;
+  if (!SetEndOfFile(open_handle(fd))) return failed(false);
   return true;
 }
 
@@ -391,26 +388,17 @@ std::ptrdiff_t read_once(int fd, char* buf, std::size_t n) {
 
 std::ptrdiff_t write_once(int fd, const char* buf, std::size_t n) {
   const HANDLE h = open_handle(fd);
-  if (h == nullptr) return -1;
-  const DWORD want = chunk(n);
   DWORD done = 0;
-  if (!WriteFile(h, buf, want, &done, nullptr)) {
-    const DWORD err = GetLastError();
-    errno = err == ERROR_OPERATION_ABORTED && cut_short_by_ctrl_c() ? EINTR : errno_of(err);
-    return -1;
-  }
-  return static_cast<std::ptrdiff_t>(done);
+  if (h == nullptr) return -1;
+  if (WriteFile(h, buf, chunk(n), &done, nullptr)) return static_cast<std::ptrdiff_t>(done);
+  const DWORD err = GetLastError();
+  errno = err == ERROR_OPERATION_ABORTED && cut_short_by_ctrl_c() ? EINTR : errno_of(err);
+  return -1;
 }
 
 }  // namespace
 
-bool seek_start(int fd) {
-  const HANDLE h = open_handle(fd);
-  LARGE_INTEGER zero{};
-  if (h == nullptr) return false;
-  if (!SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) return failed(false);
-  return true;
-}
+bool seek_start(int fd) { return seek_to(fd, 0); }
 
 bool truncate_regular(int fd) {
   const HANDLE h = open_handle(fd);
