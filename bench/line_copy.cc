@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
     const char* p = buf;
     const char* end = buf + n;
     while (p < end) {
-      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      const char* nl =
+          static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
       const char* stop = nl ? nl : end;
       std::size_t take = static_cast<std::size_t>(stop - p);
       if (take > kCols - kept) take = kCols - kept;

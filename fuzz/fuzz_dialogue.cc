@@ -65,8 +65,7 @@ constexpr std::string_view kNotFound = " *** Input file not found";
 // The console after the input name's echo line: a retry, and the output part.
 constexpr std::string_view kRetry =
     "\n *** Input file not found\n     Enter new file or <cr> to exit--> ";
-constexpr std::string_view kOutputPart =
-    " Default output file: a.sqr\n\n Output file specs-----> ";
+constexpr std::string_view kOutputPart = " Default output file: a.sqr\n\n Output file specs-----> ";
 constexpr std::string_view kOutputEcho = " Output file: ";
 
 struct Fixture {
@@ -172,8 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case sequr::kSystemError:
       if (err.empty()) broken("status 4 or 12 without a diagnostic", out, err);
       break;
-    default:
-      broken("unexpected status " + std::to_string(status), out, err);
+    default: broken("unexpected status " + std::to_string(status), out, err);
   }
 
   // Which input was opened, and which output and scratch names were settled: the

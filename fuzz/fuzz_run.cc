@@ -92,8 +92,7 @@ Outcome run_on(const std::string& in_name, std::string_view bytes) {
     case sequr::kSystemError:
       if (o.con_err.empty()) broken("status 12 without a diagnostic", o.con_out, o.con_err);
       break;
-    default:
-      broken("unexpected status " + std::to_string(o.status), o.con_out, o.con_err);
+    default: broken("unexpected status " + std::to_string(o.status), o.con_out, o.con_err);
   }
   if (o.status == sequr::kSystemError) {
     broken("status 12 on a working file system", o.con_out, o.con_err);
@@ -132,8 +131,8 @@ Outcome run_on(const std::string& in_name, std::string_view bytes) {
     bool after_entry = o.output.size() > 81;
     if (last.substr(0, 3) != "END" || last.substr(66, 5) != "Z9999" ||
         (after_entry && last.substr(74, 5) != "99999")) {
-      broken("a normal end whose last record is not the transmission's closing record",
-             o.con_out, o.con_err);
+      broken("a normal end whose last record is not the transmission's closing record", o.con_out,
+             o.con_err);
     }
   }
   return o;

@@ -20,8 +20,7 @@ bool entry_exists(const std::string& path);
 void remove_entry(const std::string& path);
 
 // Prints what broke, with the console and error texts of the run, and aborts.
-[[noreturn]] void broken(std::string_view what, std::string_view con_out,
-                         std::string_view con_err);
+[[noreturn]] void broken(std::string_view what, std::string_view con_out, std::string_view con_err);
 
 // True when bytes is a sequence of lines of exactly width characters, each ended by
 // a line feed and holding no other line feed.

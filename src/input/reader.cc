@@ -134,23 +134,20 @@ FieldFault take_fields(RunState& st, int code, const char* text) {
       st.idents.subent = 0;
       return kFieldsOk;
     case kSubent:
-    case kNoSubent:
-      read_subentry(st, text);
-      return kFieldsOk;
+    case kNoSubent: read_subentry(st, text); return kFieldsOk;
     case kBib:
     case kCommon:
     case kData:
       if (!read_int_field(cols(text, kN1Col, kNWidth), st.cntrol.n1)) return kBadN1;
       if (!read_int_field(cols(text, kN2Col, kNWidth), st.cntrol.n2)) return kBadN2;
       return kFieldsOk;
-    default:
-      return kFieldsOk;
+    default: return kFieldsOk;
   }
 }
 
 // A record that ends the run: not admitted where it stands, or a count field that fails.
-[[noreturn]] void reject(RunState& st, int expected, int code, const char* text,
-                         FieldFault fault, const Place& at) {
+[[noreturn]] void reject(RunState& st, int expected, int code, const char* text, FieldFault fault,
+                         const Place& at) {
   std::string message;
   if (!admitted(expected, code)) {
     message = found(code, text);
@@ -203,19 +200,18 @@ void line_record(const char* line, bool has_tab, Record& rec) {
 }
 
 int contin(RunState& st, int expected, Record& rec) {
-  check_stop();  // a signal that asks the run to stop ends it between records
+  check_stop();                // a signal that asks the run to stop ends it between records
   const char* line = nullptr;  // the line's columns, where the input file holds them
   int len = 0;
   switch (st.input.next_view(line, len)) {
-    case InFile::kLine:
-      break;
-    case InFile::kEnd:
-      return input_ended(st, expected);
-    case InFile::kError:
-      fail(st, st.input.failure());
+    case InFile::kLine: break;
+    case InFile::kEnd: return input_ended(st, expected);
+    case InFile::kError: fail(st, st.input.failure());
   }
-  if (st.tap != nullptr) [[unlikely]] st.tap->take(line, len, st.input.line_has_tab());
-  if (len > InFile::kKeep) [[unlikely]] long_line(st);
+  if (st.tap != nullptr) [[unlikely]]
+    st.tap->take(line, len, st.input.line_has_tab());
+  if (len > InFile::kKeep) [[unlikely]]
+    long_line(st);
   line_record(line, st.input.line_has_tab(), rec);
 
   const int code = classify(st, rec.text);

@@ -183,8 +183,7 @@ void ScratchStore::written_out() {
   const std::int32_t last = first_seq_ + static_cast<std::int32_t>(parked_) - 1;
   st_.idents.seqnum = last;
   LastIdent& written = st_.written;
-  std::memcpy(written.cols, area_ + (parked_ - 1) * kLineBytes + kIdEntryCol,
-              sizeof written.cols);
+  std::memcpy(written.cols, area_ + (parked_ - 1) * kLineBytes + kIdEntryCol, sizeof written.cols);
   written.subentry = subent_;
   written.sequence = last;
   discard();
@@ -219,7 +218,7 @@ bool ScratchStore::keep() {
   if (state_ == State::kAbsent) return true;
   state_ = State::kAbsent;
   if (source_ != nullptr) return true;  // no file is written
-  if (broken_) {  // already reported; the file stays as the failure left it
+  if (broken_) {                        // already reported; the file stays as the failure left it
     file_.abandon();
     return true;
   }

@@ -4,8 +4,8 @@
 // goes through the file. A file-system failure ends the run with status kSystemError.
 #pragma once
 
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "system/block_file.h"
+#include "output/writer.h"
 #include "records/record.h"
 #include "records/run_state.h"
-#include "output/writer.h"
+#include "system/block_file.h"
 
 namespace sequr {
 
@@ -137,7 +137,7 @@ class ScratchStore {
 
   RunState& st_;
   State state_ = State::kAbsent;
-  std::size_t slots_;            // records the memory buffer holds
+  std::size_t slots_;  // records the memory buffer holds
   // Allocated once per run, before the output is created: by malloc, which says when
   // memory is short without throwing (a process that short may not be able to throw).
   struct Free {
@@ -148,10 +148,10 @@ class ScratchStore {
   // the place the section will be written to, so that writing it out takes no copy; in
   // mem_ once that room is full.
   char* area_ = nullptr;
-  std::size_t area_slots_ = 0;   // records area_ holds: never more than mem_ would
-  bool in_output_ = false;       // area_ is the output's block
-  std::size_t parked_ = 0;       // records held in area_
-  std::size_t read_ = 0;         // next record of area_ to replay
+  std::size_t area_slots_ = 0;  // records area_ holds: never more than mem_ would
+  bool in_output_ = false;      // area_ is the output's block
+  std::size_t parked_ = 0;      // records held in area_
+  std::size_t read_ = 0;        // next record of area_ to replay
   // The numbering of the records held in memory, from the identification of the section
   // record as it will be written: the entry and subentry at the start, then sequence
   // numbers counted up from the one after idents.seqnum.
@@ -160,14 +160,14 @@ class ScratchStore {
   std::int32_t first_seq_ = 0;
   std::int32_t next_seq_ = 0;
   char id_[kEntryWidth + kSubentWidth + kSeqWidth];
-  bool numbered_ = false;        // every record in memory carries its identification
-  bool on_disk_ = false;         // this section's records live in the scratch file
-  bool file_used_ = false;       // a section has already gone through the scratch file
-  bool ahead_ = false;           // the file is made and waits, empty, for the first section
-  bool broken_ = false;          // a file-system call on the scratch file failed
+  bool numbered_ = false;            // every record in memory carries its identification
+  bool on_disk_ = false;             // this section's records live in the scratch file
+  bool file_used_ = false;           // a section has already gone through the scratch file
+  bool ahead_ = false;               // the file is made and waits, empty, for the first section
+  bool broken_ = false;              // a file-system call on the scratch file failed
   SectionSource* source_ = nullptr;  // in place of the memory and the file, when set
-  std::string path_;             // the scratch file's path, fixed when it is first made
-  ScratchFile file_;             // the scratch file, from its creation to its discard
+  std::string path_;                 // the scratch file's path, fixed when it is first made
+  ScratchFile file_;                 // the scratch file, from its creation to its discard
 };
 
 inline void ScratchStore::pack(char* p, const Record& rec) {

@@ -66,7 +66,8 @@ void put1_general(RunState& st, const char* text, const char* entry, std::int32_
   std::memcpy(line + kIdEntryCol, id, sizeof last.cols);
   line[kFlagCol] = flag;
   line[kLineCols] = '\n';
-  if (sequence > kLargestSeq) [[unlikely]] sequence_too_wide(st, entry, subentry);
+  if (sequence > kLargestSeq) [[unlikely]]
+    sequence_too_wide(st, entry, subentry);
 }
 
 }  // namespace sequr

@@ -16,8 +16,8 @@ int digit_count(std::uint64_t v) {
 
 void put_int(char* field, int width, std::int64_t value) {
   // Magnitude in unsigned arithmetic, so that the most negative value has one too.
-  const std::uint64_t mag = value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                                      : static_cast<std::uint64_t>(value);
+  const std::uint64_t mag =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   const int digits = digit_count(mag);
   const int used = digits + (value < 0 ? 1 : 0);
   if (used > width) {

@@ -31,8 +31,10 @@ void report_at(RunState& st, std::uint64_t line, std::string_view message) {
 
 std::string subentry_name(const char* entry, std::int32_t subent) {
   std::string name(entry, 5);
-  if (subent >= 0 && subent < 10) name += "00";
-  else if (subent >= 0 && subent < 100) name += '0';
+  if (subent >= 0 && subent < 10)
+    name += "00";
+  else if (subent >= 0 && subent < 100)
+    name += '0';
   name += std::to_string(subent);
   return name;
 }
@@ -43,16 +45,14 @@ void fail(RunState& st, std::string_view file, std::string_view op, int err, int
   end_run(status);
 }
 
-void fail(RunState& st, const Failure& failure) {
-  fail(st, failure.file, failure.op, failure.err);
-}
+void fail(RunState& st, const Failure& failure) { fail(st, failure.file, failure.op, failure.err); }
 
 void report(RunState& st, const Failure& failure) {
   report(st, failure.file, failure.op, failure.err);
 }
 
-void fail_reason(RunState& st, std::string_view file, std::string_view op,
-                 std::string_view reason, int status) {
+void fail_reason(RunState& st, std::string_view file, std::string_view op, std::string_view reason,
+                 int status) {
   report_reason(st, file, op, reason);
   end_run(status);
 }

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "records/run_state.h"
 #include "system/failure.h"
 #include "system/interrupt.h"
-#include "records/run_state.h"
 
 namespace sequr {
 
@@ -39,7 +39,8 @@ struct RunEnd {
 
 // Ends the run when a signal has asked it to stop: one read of the flag otherwise.
 inline void check_stop() {
-  if (stop_requested()) [[unlikely]] end_on_stop();
+  if (stop_requested()) [[unlikely]]
+    end_on_stop();
 }
 
 // Writes "sequr: file: operation: reason" to the error stream, the reason being the

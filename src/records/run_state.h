@@ -12,12 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include "system/block_file.h"
-#include "system/in_file.h"
 #include "records/columns.h"
 #include "records/keywords.h"
 #include "records/record.h"
 #include "records/text.h"
+#include "system/block_file.h"
+#include "system/in_file.h"
 
 namespace sequr {
 
@@ -40,8 +40,8 @@ struct Cntrol {
 
 // Identification of the records being written (columns 67-79).
 struct Idents {
-  std::int32_t subent = 0;                  // subentry number, columns 72-74
-  std::int32_t seqnum = 0;                  // sequence number, columns 75-79
+  std::int32_t subent = 0;                         // subentry number, columns 72-74
+  std::int32_t seqnum = 0;                         // sequence number, columns 75-79
   std::array<char, 5> entry = padded<5>("10000");  // entry accession number, columns 67-71
 };
 
@@ -59,16 +59,15 @@ struct Units {
 struct Sysid {
   int nkeys = kKeywordCount;
   const std::array<int, kKeywordCount>& codes = keyword_table().codes;
-  const std::array<std::array<char, kKeyCols>, kKeywordCount>& keywords =
-      keyword_table().keywords;
+  const std::array<std::array<char, kKeyCols>, kKeywordCount>& keywords = keyword_table().keywords;
 };
 
 // What the diagnostics about places in the input need, and the warnings given once a run.
 struct InputNotes {
-  std::string name;                 // the input file's name as the console shows it
-  std::uint64_t subent_line = 0;    // line of the SUBENT record of the current subentry
-  bool long_line_told = false;      // a line longer than 80 columns has been warned about
-  bool sequence_told = false;       // a sequence number past 99999 has been warned about
+  std::string name;               // the input file's name as the console shows it
+  std::uint64_t subent_line = 0;  // line of the SUBENT record of the current subentry
+  bool long_line_told = false;    // a line longer than 80 columns has been warned about
+  bool sequence_told = false;     // a sequence number past 99999 has been warned about
 };
 
 // The run date source: the current time, read once per run by dater.
@@ -91,14 +90,14 @@ struct RunState {
   Units units;
   Sysid sysid;
 
-  std::istream& con_in;    // answers to the dialogue's prompts
-  std::ostream& con_out;   // banner, dialogue, labels, progress, messages
-  std::ostream& con_err;   // diagnostics: failures, places in the input, warnings
+  std::istream& con_in;   // answers to the dialogue's prompts
+  std::ostream& con_out;  // banner, dialogue, labels, progress, messages
+  std::ostream& con_err;  // diagnostics: failures, places in the input, warnings
 
-  InFile input;            // opened by tapes
-  InputNotes notes;        // name set by tapes, subent_line by the driver
-  OutFile output{kLineCols + 1};  // created by tapes; 80 columns and a line feed a record
-  LastIdent written;       // kept by put1
+  InFile input;                     // opened by tapes
+  InputNotes notes;                 // name set by tapes, subent_line by the driver
+  OutFile output{kLineCols + 1};    // created by tapes; 80 columns and a line feed a record
+  LastIdent written;                // kept by put1
   ScratchStore* scratch = nullptr;  // the run's scratch store (output/scratch.h)
   RawLines* tap = nullptr;          // check mode: gets every line contin reads (raw_lines.h)
   Clock clock = [] { return std::time(nullptr); };

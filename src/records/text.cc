@@ -55,8 +55,7 @@ int lookup(std::string_view key, const char* list, int m, int n) {
   if (!all_blank(key.data() + common, key.size() - common)) return 0;
   for (int i = 0; i < n; ++i) {
     const char* entry = list + static_cast<std::size_t>(i) * width;
-    if (std::memcmp(key.data(), entry, common) == 0 &&
-        all_blank(entry + common, width - common)) {
+    if (std::memcmp(key.data(), entry, common) == 0 && all_blank(entry + common, width - common)) {
       return i + 1;
     }
   }

@@ -435,7 +435,7 @@ void check_slice(const Job& job, std::uint64_t ticket, Pool& pool) {
     JobOut again(pool.order, ticket, pool.out, out.written());
     std::ostringstream again_err;
     r = check_part(sp.item, part, again, again_err, pool.ring, pool.date,
-                    [&] { return sp.entries; });
+                   [&] { return sp.entries; });
     err_text = again_err.str();
     out_text = again.held();
     sp.done = true;
@@ -459,8 +459,7 @@ void check_job(const Job& job, std::uint64_t ticket, Pool& pool) {
   JobOut out(pool.order, ticket, pool.out);
   std::ostringstream err;
   const Result r =
-      check_part(job.item, Part{}, out, err, pool.ring, pool.date,
-                 [] { return std::int64_t{0}; });
+      check_part(job.item, Part{}, out, err, pool.ring, pool.date, [] { return std::int64_t{0}; });
   const int status = file_status(r.status, r.findings);
   pool.tally.add(status, r.findings);
   if (signalled(status)) pool.order.stop();

@@ -13,7 +13,6 @@
 #include "input/reader.h"
 #include "output/scratch.h"
 #include "output/writer.h"
-#include "system/console.h"
 #include "records/run_end.h"
 #include "records/text.h"
 #include "resequence/check.h"
@@ -21,6 +20,7 @@
 #include "resequence/sections.h"
 #include "setup/dialogue.h"
 #include "setup/run_date.h"
+#include "system/console.h"
 
 namespace sequr {
 namespace {
@@ -57,15 +57,15 @@ void complete_date(char* text, int date_number) {
 // subentries) one helper reads it and decides. A section routine reads its section up to
 // its closing record, which it leaves in hand.
 enum class Step {
-  kFirstRecord,         // the transmission record, or an ENTRY or NOENTRY record
-  kEntryRecord,         // ENTRY or NOENTRY
-  kSubentryRecord,      // SUBENT, NOSUBENT, or whatever contin admitted at kSubent
-  kBibSection,          // BIB or NOBIB
-  kCommonSection,       // COMMON or NOCOMMON
-  kDataSection,         // DATA or NODATA
-  kSubentryClose,       // ENDSUBENT
-  kEntryClose,          // ENDENTRY
-  kTransmissionClose,   // the closing record, or the last record read
+  kFirstRecord,        // the transmission record, or an ENTRY or NOENTRY record
+  kEntryRecord,        // ENTRY or NOENTRY
+  kSubentryRecord,     // SUBENT, NOSUBENT, or whatever contin admitted at kSubent
+  kBibSection,         // BIB or NOBIB
+  kCommonSection,      // COMMON or NOCOMMON
+  kDataSection,        // DATA or NODATA
+  kSubentryClose,      // ENDSUBENT
+  kEntryClose,         // ENDENTRY
+  kTransmissionClose,  // the closing record, or the last record read
   kFinish,
 };
 
@@ -135,8 +135,9 @@ class Driver {
     // A console stream on a file the argument names is refused before it gets a byte.
     if (args.input != nullptr) refuse_console_on_names(st_, args.input);
     std::ostream& out = st_.con_out;
-    out << '\n' << kBannerHead << kVersion << kBannerDate << std::string_view(date_text, 11)
-        << '\n' << kBannerRule << '\n';
+    out << '\n'
+        << kBannerHead << kVersion << kBannerDate << std::string_view(date_text, 11) << '\n'
+        << kBannerRule << '\n';
     if (args.input != nullptr) input_name = argument_name(st_, args.input);
     tapes(st_, input_name, args.count, scratch_create);
     return true;
@@ -261,9 +262,9 @@ class Driver {
 
   RunState& st_;
   int date_number_ = 0;
-  Record rec_{};                 // the record in hand
-  char header_[kTextCols];       // the transmission header record
-  char closing_key_[kKeyCols];   // "END" and columns 1-7 of the header line
+  Record rec_{};                // the record in hand
+  char header_[kTextCols];      // the transmission header record
+  char closing_key_[kKeyCols];  // "END" and columns 1-7 of the header line
   // The header record's accession number: the first character of the first entry's
   // (the centre that compiled it) and "0000". Kept apart from idents, which carry the
   // entry's own number by the time the header record is written.
@@ -294,8 +295,7 @@ int run_with_store(RunState& st, Walk walk) {
   if (!scratch_keep(st) && !signalled(status)) status = kSystemError;
   // After a stop signal the output is still flushed: the write-all routine writes a
   // regular file to the end, and a pipe or device only while it takes what is written.
-  if (st.output.is_open() && !st.output.close() && status != kSystemError &&
-      !signalled(status)) {
+  if (st.output.is_open() && !st.output.close() && status != kSystemError && !signalled(status)) {
     if (st.output.failure().stopped()) {
       status = kSignalled + stop_signal;
     } else {

@@ -2,11 +2,11 @@
 #include <istream>
 #include <ostream>
 
+#include "records/run_end.h"
+#include "resequence/driver.h"
 #include "system/console.h"
 #include "system/interrupt.h"
 #include "system/platform.h"
-#include "records/run_end.h"
-#include "resequence/driver.h"
 
 namespace {
 

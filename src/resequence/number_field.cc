@@ -64,7 +64,7 @@ bool is_word(std::string_view rest) {
 struct Mantissa {
   char digits[kSigDigits + 1];  // the last slot holds a sticky 1 for dropped digits
   int ndigits = 0;
-  bool dropped = false;         // a non-zero digit was dropped after the kept ones
+  bool dropped = false;  // a non-zero digit was dropped after the kept ones
   std::int64_t point = 0;
   bool any_digit = false;
 };

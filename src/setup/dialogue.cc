@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "records/run_end.h"
+#include "records/text.h"
 #include "system/block_file.h"
 #include "system/console.h"
 #include "system/platform.h"
-#include "records/run_end.h"
-#include "records/text.h"
 
 namespace sequr {
 namespace {
@@ -114,8 +114,8 @@ class Dialogue {
       fail_reason(st_, kStandardInput, "read answer", "end of input reached", kSystemError);
     }
     std::size_t n = 0;
-    std::size_t len = 0;          // up to the last character that is not a blank
-    std::size_t len_before = 0;   // the same without the line's last character
+    std::size_t len = 0;         // up to the last character that is not a blank
+    std::size_t len_before = 0;  // the same without the line's last character
     int last = 0;
     for (; c != Traits::eof() && c != '\n'; c = in->sbumpc(), ++n) {
       if (n == kLongestAnswer) return n;  // refused as longer than a name

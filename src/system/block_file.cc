@@ -261,9 +261,7 @@ bool OutFile::open(BlockSink& sink, std::string name) {
   return adopt(sink, name);
 }
 
-bool OutFile::truncate() {
-  return platform::truncate_regular(fd()) || failed("create", errno);
-}
+bool OutFile::truncate() { return platform::truncate_regular(fd()) || failed("create", errno); }
 
 bool OutFile::create(std::string path) { return open(std::move(path)) && truncate(); }
 
@@ -310,8 +308,8 @@ bool ScratchFile::remove(const std::string& path) {
   if (!is_open()) return true;
   platform::FileId ours;
   platform::FileId named;
-  const bool same = platform::id_of(fd(), ours) && platform::entry_id_of(path, named) &&
-                    ours == named;
+  const bool same =
+      platform::id_of(fd(), ours) && platform::entry_id_of(path, named) && ours == named;
   abandon();  // closed first: some systems cannot remove a file that is open
   // A file already gone is what the removal wants.
   return !same || platform::remove(path) || errno == ENOENT || failed("delete", errno);

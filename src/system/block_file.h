@@ -132,10 +132,10 @@ class BlockFile {
   void cut_back();     // after a failed write: the file cut to whole units
 
   int fd_ = -1;
-  BlockSink* sink_ = nullptr;     // in place of fd_: where the blocks go
-  char* blk_ = nullptr;           // the block being filled: buf_, or one of the ring's
-  std::size_t cap_ = 0;           // its size
-  std::size_t end_ = 0;           // the bytes the block holds for writing
+  BlockSink* sink_ = nullptr;  // in place of fd_: where the blocks go
+  char* blk_ = nullptr;        // the block being filled: buf_, or one of the ring's
+  std::size_t cap_ = 0;        // its size
+  std::size_t end_ = 0;        // the bytes the block holds for writing
   // With a ring, a regular file is written behind on a thread of its own from its second
   // block on; other files are written as the blocks fill.
   WriteBehind behind_;

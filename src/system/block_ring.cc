@@ -65,9 +65,7 @@ void ReadAhead::run() {
   std::unique_lock lock(m_);
   for (;;) {
     // A block is free once the record path has taken it and moved on to the next.
-    cv_.wait(lock, [&] {
-      return stop_ || read_ - (taken_ - (holding_ ? 1 : 0)) < kRingBlocks;
-    });
+    cv_.wait(lock, [&] { return stop_ || read_ - (taken_ - (holding_ ? 1 : 0)) < kRingBlocks; });
     if (stop_) return;
     char* b = block(read_);
     lock.unlock();

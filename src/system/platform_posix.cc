@@ -54,8 +54,7 @@ Got open_write(const std::string& path) {
 }
 
 Got create_private(const std::string& path) {
-  return retried(
-      [&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
+  return retried([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
 }
 
 Got read(int fd, char* buf, std::size_t n) {

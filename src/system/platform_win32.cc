@@ -44,38 +44,26 @@ int errno_of(DWORD err) {
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_WRITE_PROTECT:
-    case ERROR_PRIVILEGE_NOT_HELD:
-      return EACCES;
+    case ERROR_PRIVILEGE_NOT_HELD: return EACCES;
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return EEXIST;
+    case ERROR_ALREADY_EXISTS: return EEXIST;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
     case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return ENOMEM;
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return EMFILE;
-    case ERROR_FILENAME_EXCED_RANGE:
-      return ENAMETOOLONG;
-    case ERROR_INVALID_HANDLE:
-      return EBADF;
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_INVALID_HANDLE: return EBADF;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
     case ERROR_PIPE_NOT_CONNECTED:  // a pipe whose reader has left, as Wine reports it
       return EPIPE;
-    case ERROR_OPERATION_ABORTED:
-      return EINTR;
-    case ERROR_CANT_RESOLVE_FILENAME:
-      return ELOOP;
-    case ERROR_DIR_NOT_EMPTY:
-      return ENOTEMPTY;
+    case ERROR_OPERATION_ABORTED: return EINTR;
+    case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
+    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
     case ERROR_NEGATIVE_SEEK:
-    case ERROR_SEEK:
-      return ESPIPE;
-    default:
-      return EINVAL;
+    case ERROR_SEEK: return ESPIPE;
+    default: return EINVAL;
   }
 }
 
@@ -199,8 +187,7 @@ bool id_of_handle(HANDLE h, FileId& id, bool* dir = nullptr) {
   }
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h, &info)) return failed(false);
-  id = {info.dwVolumeSerialNumber,
-        (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  id = {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
   if (dir != nullptr) *dir = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   return true;
 }
@@ -356,8 +343,8 @@ int create_private_fd(const std::string& path) {
   }
   SECURITY_ATTRIBUTES sa{sizeof sa, &sd, FALSE};
   // CREATE_NEW fails on any entry at the name, a link included.
-  return adopt(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, &sa,
-                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr),
+  return adopt(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, &sa, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr),
                wide);
 }
 
@@ -374,8 +361,7 @@ std::ptrdiff_t read_once(int fd, char* buf, std::size_t n) {
       return -1;
     }
     if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) return 0;  // the writer is gone
-    errno = err == ERROR_ACCESS_DENIED && GetFileType(h) == FILE_TYPE_DISK ? EBADF
-                                                                          : errno_of(err);
+    errno = err == ERROR_ACCESS_DENIED && GetFileType(h) == FILE_TYPE_DISK ? EBADF : errno_of(err);
     return -1;
   }
   if (got == 0 && want > 0 && (GetFileType(h) == FILE_TYPE_CHAR || ctrl_c_seen) &&
@@ -505,9 +491,9 @@ Link link_target(const std::string& path, std::string& target) {
   if (attr == INVALID_FILE_ATTRIBUTES || (attr & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
     return Link::kNone;
   }
-  const HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                               OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE h =
+      CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Link::kUnreadable;
   std::vector<unsigned char> buf(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
   DWORD got = 0;
@@ -593,8 +579,8 @@ bool local_date(std::time_t t, int& year, int& month, int& day) {
 void install_stop_handler(void (*handler)(int)) {
   stop_handler = handler;
   if (run_thread == nullptr) {
-    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &run_thread,
-                    0, FALSE, DUPLICATE_SAME_ACCESS);
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &run_thread, 0,
+                    FALSE, DUPLICATE_SAME_ACCESS);
   }
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "system/platform.h"
-#include "system/platform.h"
 
 namespace sequr {
 

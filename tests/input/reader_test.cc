@@ -120,9 +120,8 @@ TEST(FieldRuleTest, Values) {
 
 TEST(FieldRuleTest, FailuresLeaveTheValue) {
   const std::string_view kCases[] = {
-      "12A",         "A",           "99999999999", "2147483648", "-2147483649",
-      "1-2",         "1+",          "1.5",         "0x1",        " 1,000",
-      {"\0", 1},     "\t1",         "1\t",         "\xb9",       "a",
+      "12A", "A",      "99999999999", "2147483648", "-2147483649", "1-2",  "1+", "1.5",
+      "0x1", " 1,000", {"\0", 1},     "\t1",        "1\t",         "\xb9", "a",
   };
   for (std::string_view field : kCases) {
     SCOPED_TRACE(std::string(field));
@@ -251,15 +250,32 @@ TEST_F(ReaderTest, KeywordCodes) {
     int code;
   };
   const Case kCases[] = {
-      {"TRANS", kTrans},          {"LIB", kTrans},           {"ARCHIVE", kTrans},
-      {"REQUEST", kTrans},        {"ENDTRANS", kEndTrans},   {"ENDLIB", kEndTrans},
-      {"ENDARCHIVE", kEndTrans},  {"ENDREQUEST", kEndTrans}, {"ENDARCHIVEX", kEndTrans},
-      {"ENTRY     X", kEntry},    {"entry", kNotKeyword},    {" ENTRY", kNotKeyword},
-      {"ENTRY    X", kNotKeyword}, {"ENTRYX", kNotKeyword},  {"ENTR", kNotKeyword},
-      {"NOTRANS", kNotKeyword},   {"NOLIB", kNotKeyword},    {"", kNotKeyword},
-      {"NODATA", kNoData},        {"ENDDATA", kEndData},     {"DATA-CM", kNotKeyword},
-      {"TITLE", kNotKeyword},     {"EN", kNotKeyword},       {"ENDSUBENTS", kNotKeyword},
-      {std::string("ENTRY\0", 6), kNotKeyword},              {"ENTRY\xa0", kNotKeyword},
+      {"TRANS", kTrans},
+      {"LIB", kTrans},
+      {"ARCHIVE", kTrans},
+      {"REQUEST", kTrans},
+      {"ENDTRANS", kEndTrans},
+      {"ENDLIB", kEndTrans},
+      {"ENDARCHIVE", kEndTrans},
+      {"ENDREQUEST", kEndTrans},
+      {"ENDARCHIVEX", kEndTrans},
+      {"ENTRY     X", kEntry},
+      {"entry", kNotKeyword},
+      {" ENTRY", kNotKeyword},
+      {"ENTRY    X", kNotKeyword},
+      {"ENTRYX", kNotKeyword},
+      {"ENTR", kNotKeyword},
+      {"NOTRANS", kNotKeyword},
+      {"NOLIB", kNotKeyword},
+      {"", kNotKeyword},
+      {"NODATA", kNoData},
+      {"ENDDATA", kEndData},
+      {"DATA-CM", kNotKeyword},
+      {"TITLE", kNotKeyword},
+      {"EN", kNotKeyword},
+      {"ENDSUBENTS", kNotKeyword},
+      {std::string("ENTRY\0", 6), kNotKeyword},
+      {"ENTRY\xa0", kNotKeyword},
   };
   std::string file;
   for (const Case& c : kCases) file += line(c.content);
@@ -285,8 +301,8 @@ TEST_F(ReaderTest, ClassificationMatchesTableSearch) {
         changed[static_cast<std::size_t>(c)] = b;
         keys.push_back(changed);
       }
-      keys.push_back(key.substr(1) + ' ');           // shifted left
-      keys.push_back(' ' + key.substr(0, 9));        // shifted right
+      keys.push_back(key.substr(1) + ' ');     // shifted left
+      keys.push_back(' ' + key.substr(0, 9));  // shifted right
     }
   }
   std::string file;
@@ -307,8 +323,7 @@ TEST_F(ReaderTest, ClassificationMatchesTableSearch) {
 
 TEST_F(ReaderTest, EntryAndSubentryNumbers) {
   input(line(keyed("ENTRY", "       A1234   20100408")) +
-        line(keyed("SUBENT", "    A1234001   20100408")) +
-        line(keyed("NOSUBENT", "    A1234 12")) +
+        line(keyed("SUBENT", "    A1234001   20100408")) + line(keyed("NOSUBENT", "    A1234 12")) +
         line(keyed("NOENTRY", "       x y-z")));
   st.idents.seqnum = 77;
 
@@ -426,9 +441,8 @@ TEST_F(ReaderTest, AdmissionTable) {
     std::vector<int> admitted;  // empty: every code
   };
   const Row kRows[] = {
-      {1, {1, 2, 14}}, {2, {2, 14, 7}}, {3, {3, 15, 8}}, {4, {4, 16}}, {5, {5, 17}},
-      {6, {6, 18}},    {7, {7}},        {8, {8}},        {9, {9}},    {10, {}},
-      {11, {}},        {12, {}},
+      {1, {1, 2, 14}}, {2, {2, 14, 7}}, {3, {3, 15, 8}}, {4, {4, 16}}, {5, {5, 17}}, {6, {6, 18}},
+      {7, {7}},        {8, {8}},        {9, {9}},        {10, {}},     {11, {}},     {12, {}},
   };
   std::string file;
   for (const Kind& k : kKinds) file += line(k.content);
@@ -438,9 +452,8 @@ TEST_F(ReaderTest, AdmissionTable) {
     for (const Kind& k : kKinds) {
       ++at;
       SCOPED_TRACE("expected " + std::to_string(row.expected) + ", line " + k.content);
-      const bool admit = row.admitted.empty() ||
-                         std::find(row.admitted.begin(), row.admitted.end(), k.code) !=
-                             row.admitted.end();
+      const bool admit = row.admitted.empty() || std::find(row.admitted.begin(), row.admitted.end(),
+                                                           k.code) != row.admitted.end();
       out.str("");
       end_status = -1;
       const std::optional<int> got = read(row.expected);
@@ -483,21 +496,26 @@ TEST_F(ReaderTest, RejectionNamesWhatIsAdmittedAndWhere) {
       {2, keyed("TITLE", "text"), 999,
        "a record that is not a keyword record where ENTRY, NOENTRY or the closing record "
        "of the transmission was expected"},
-      {3, keyed("BIB"), 2, "a BIB record where SUBENT, NOSUBENT or ENDENTRY was expected "
-                           "(in entry E1234)"},
+      {3, keyed("BIB"), 2,
+       "a BIB record where SUBENT, NOSUBENT or ENDENTRY was expected "
+       "(in entry E1234)"},
       // The new entry number is taken, but the record stands in the old subentry.
       {4, keyed("ENTRY", "       99999"), 2,
        "an ENTRY record where BIB or NOBIB was expected (in subentry E1234002)"},
       {4, keyed("SUBENT", "    E1234003"), 2,
        "a SUBENT record where BIB or NOBIB was expected (in subentry E1234002)"},
-      {5, keyed("ENDBIB"), 12, "an ENDBIB record where COMMON or NOCOMMON was expected "
-                               "(in subentry E1234012)"},
-      {6, keyed("ENDSUBENT"), 2, "an ENDSUBENT record where DATA or NODATA was expected "
-                                 "(in subentry E1234002)"},
-      {9, keyed("DATA"), 1, "a DATA record where ENDSUBENT was expected: subentry 001 has no "
-                            "DATA section (in subentry E1234001)"},
-      {9, keyed("NODATA"), 3, "a NODATA record where ENDSUBENT was expected "
-                              "(in subentry E1234003)"},
+      {5, keyed("ENDBIB"), 12,
+       "an ENDBIB record where COMMON or NOCOMMON was expected "
+       "(in subentry E1234012)"},
+      {6, keyed("ENDSUBENT"), 2,
+       "an ENDSUBENT record where DATA or NODATA was expected "
+       "(in subentry E1234002)"},
+      {9, keyed("DATA"), 1,
+       "a DATA record where ENDSUBENT was expected: subentry 001 has no "
+       "DATA section (in subentry E1234001)"},
+      {9, keyed("NODATA"), 3,
+       "a NODATA record where ENDSUBENT was expected "
+       "(in subentry E1234003)"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.content);
@@ -538,10 +556,19 @@ TEST_F(ReaderTest, EndOfInput) {
       EXPECT_EQ(out.str(), kFormatErrorText);
     }
     // At the last line of the input, what was still expected and where.
-    const std::string kWords[] = {"", "", "", "SUBENT, NOSUBENT or ENDENTRY", "BIB or NOBIB",
-                                  "COMMON or NOCOMMON", "DATA or NODATA",
-                                  "the closing record of the transmission", "ENDENTRY",
-                                  "ENDSUBENT", "ENDBIB", "ENDCOMMON", "ENDDATA"};
+    const std::string kWords[] = {"",
+                                  "",
+                                  "",
+                                  "SUBENT, NOSUBENT or ENDENTRY",
+                                  "BIB or NOBIB",
+                                  "COMMON or NOCOMMON",
+                                  "DATA or NODATA",
+                                  "the closing record of the transmission",
+                                  "ENDENTRY",
+                                  "ENDSUBENT",
+                                  "ENDBIB",
+                                  "ENDCOMMON",
+                                  "ENDDATA"};
     std::string want;
     if (expected >= 3) {
       want = "sequr: a.x4:1: end of input where " + kWords[expected] + " was expected" +
@@ -562,8 +589,7 @@ TEST_F(ReaderTest, EndOfInput) {
 
 // The line of an end of input is the last line, however the lines end.
 TEST_F(ReaderTest, EndOfInputNamesTheLastLine) {
-  const std::string kInputs[] = {"a\nb\nc\n", "a\nb\nc", "a\r\nb\r\nc\r\n", "a\rb\rc\r",
-                                 "a\rb\nc"};
+  const std::string kInputs[] = {"a\nb\nc\n", "a\nb\nc", "a\r\nb\r\nc\r\n", "a\rb\rc\r", "a\rb\nc"};
   for (const std::string& bytes : kInputs) {
     SCOPED_TRACE(bytes);
     input(bytes);
@@ -607,12 +633,12 @@ TEST_F(ReaderTest, MalformedSubentryNumber) {
 
 TEST_F(ReaderTest, FirstLineLongerThan80IsWarnedOnce) {
   const std::string x80(80, 'x');
-  input(x80 + "\n" +                        // 1: 80 columns
-        x80 + "\r\n" +                      // 2: 80 columns and a CR LF ending
-        std::string(80, '\t') + "\n" +       // 3: a tab is one character here
-        x80 + "\r" +                        // 4: 80 columns and a CR ending
-        x80 + "y\n" +                       // 5: 81 columns
-        std::string(200, 'z') + "\n");      // 6: longer still, but told once
+  input(x80 + "\n" +                    // 1: 80 columns
+        x80 + "\r\n" +                  // 2: 80 columns and a CR LF ending
+        std::string(80, '\t') + "\n" +  // 3: a tab is one character here
+        x80 + "\r" +                    // 4: 80 columns and a CR ending
+        x80 + "y\n" +                   // 5: 81 columns
+        std::string(200, 'z') + "\n");  // 6: longer still, but told once
   for (int i = 0; i < 6; ++i) ASSERT_EQ(read(10), kRecordRead);
   EXPECT_EQ(take_err(),
             "sequr: a.x4:5: warning: line longer than 80 characters; the columns after 80 are "

@@ -13,18 +13,18 @@
 
 #include <gtest/gtest.h>
 
-#include "system/block_file.h"
 #include "records/run_end.h"
 #include "support/run.h"
 #include "support/system.h"
 #include "support/temp_dir.h"
+#include "system/block_file.h"
 
 namespace sequr {
 namespace {
 
 using testing::exists;
-using testing::status_of;
 using testing::read_file;
+using testing::status_of;
 using testing::TempDir;
 using testing::write_file;
 
@@ -42,9 +42,7 @@ Record make(int i) {
   return r;
 }
 
-std::string scratch_line(const Record& r) {
-  return std::string(r.text, kTextCols) + r.flag + '\n';
-}
+std::string scratch_line(const Record& r) { return std::string(r.text, kTextCols) + r.flag + '\n'; }
 
 // The scratch file expected to hold records 0..n-1.
 std::string lines(int n) {
@@ -279,14 +277,10 @@ TEST_F(ScratchTest, KeepLeavesExactlyTheRecordsAppended) {
     int read_back;       // records read back before the end, -1 for still writing
   };
   const Case kCases[] = {
-      {"first section, writing", true, 3, -1},
-      {"first section, reading", true, 3, 1},
-      {"small section, writing", false, 3, -1},
-      {"small section, reading", false, 3, 2},
-      {"small section, all read", false, 5, 5},
-      {"spilled section, writing", false, 9, -1},
-      {"spilled section, reading", false, 9, 4},
-      {"single record, writing", false, 1, -1},
+      {"first section, writing", true, 3, -1},   {"first section, reading", true, 3, 1},
+      {"small section, writing", false, 3, -1},  {"small section, reading", false, 3, 2},
+      {"small section, all read", false, 5, 5},  {"spilled section, writing", false, 9, -1},
+      {"spilled section, reading", false, 9, 4}, {"single record, writing", false, 1, -1},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);

@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "records/fields.h"
-#include "system/block_file.h"
 #include "records/run_end.h"
 #include "support/run.h"
 #include "support/system.h"
 #include "support/temp_dir.h"
+#include "system/block_file.h"
 
 namespace sequr {
 namespace {
@@ -27,8 +27,7 @@ class WriterTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(st.output.create(out_path)); }
 
   // put1 with a text of a repeated character, so every column is checked.
-  void put(char fill, const char* entry, std::int32_t subentry, std::int32_t sequence,
-           char flag) {
+  void put(char fill, const char* entry, std::int32_t subentry, std::int32_t sequence, char flag) {
     char text[kTextCols];
     std::memset(text, fill, sizeof text);
     put1(st, text, entry, subentry, sequence, flag);
@@ -104,38 +103,38 @@ TEST_F(WriterTest, LinesBeforeFailedWriteStayInFile) {
   // With the ring the first block is written as it fills and the rest behind: the write
   // that fails is then one of the ring's, told at a later record or at the close.
   for (const bool behind : {false, true}) {
-  SCOPED_TRACE(behind ? "written behind" : "written as the blocks fill");
-  err.str("");
-  ASSERT_TRUE(st.output.create(out_path));
-  if (behind) st.output.reserve_ring();
-  const std::size_t limit = kBlockSize + (behind ? kRingBlockSize : 0) + 1000;
-  int status = -1;
-  int lines = 0;
-  {
-    testing::FileSizeLimit guard(limit);
-    if (!guard.active()) GTEST_SKIP() << "no file-size limit of a process here";
-    status = testing::status_of([&] {
-      for (; lines < 100000; ++lines) {
-        put(static_cast<char>('A' + lines % 26), "10000", 1, lines, '*');
-      }
-      if (!st.output.close()) fail(st, st.output.failure());
-    });
-    st.output.abandon();
-  }
-  EXPECT_EQ(status, kSystemError);
-  EXPECT_EQ(err.str(), "sequr: " + out_path + ": write: " + std::strerror(EFBIG) + "\n");
-  // The first block went out whole; the file stops at the last whole record below the
-  // limit, every line in order.
-  std::string file = testing::read_file(out_path);
-  ASSERT_EQ(file.size(), limit - limit % 81);
-  EXPECT_GT(lines, static_cast<int>(limit / 81));
-  for (std::size_t i = 0; i < limit / 81; ++i) {
-    SCOPED_TRACE(i);
-    char expect[5];
-    put_int(expect, 5, static_cast<std::int64_t>(i));
-    ASSERT_EQ(file[i * 81], static_cast<char>('A' + i % 26));
-    ASSERT_EQ(std::string_view(file).substr(i * 81 + 74, 7), std::string(expect, 5) + "*\n");
-  }
+    SCOPED_TRACE(behind ? "written behind" : "written as the blocks fill");
+    err.str("");
+    ASSERT_TRUE(st.output.create(out_path));
+    if (behind) st.output.reserve_ring();
+    const std::size_t limit = kBlockSize + (behind ? kRingBlockSize : 0) + 1000;
+    int status = -1;
+    int lines = 0;
+    {
+      testing::FileSizeLimit guard(limit);
+      if (!guard.active()) GTEST_SKIP() << "no file-size limit of a process here";
+      status = testing::status_of([&] {
+        for (; lines < 100000; ++lines) {
+          put(static_cast<char>('A' + lines % 26), "10000", 1, lines, '*');
+        }
+        if (!st.output.close()) fail(st, st.output.failure());
+      });
+      st.output.abandon();
+    }
+    EXPECT_EQ(status, kSystemError);
+    EXPECT_EQ(err.str(), "sequr: " + out_path + ": write: " + std::strerror(EFBIG) + "\n");
+    // The first block went out whole; the file stops at the last whole record below the
+    // limit, every line in order.
+    std::string file = testing::read_file(out_path);
+    ASSERT_EQ(file.size(), limit - limit % 81);
+    EXPECT_GT(lines, static_cast<int>(limit / 81));
+    for (std::size_t i = 0; i < limit / 81; ++i) {
+      SCOPED_TRACE(i);
+      char expect[5];
+      put_int(expect, 5, static_cast<std::int64_t>(i));
+      ASSERT_EQ(file[i * 81], static_cast<char>('A' + i % 26));
+      ASSERT_EQ(std::string_view(file).substr(i * 81 + 74, 7), std::string(expect, 5) + "*\n");
+    }
   }
 }
 

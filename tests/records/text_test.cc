@@ -17,17 +17,18 @@ TEST(TextTest, Tab2Space) {
     std::string src;
     std::string want;  // the start of the result; the rest of the 255 columns is blank
   };
-  const std::string sixty_six = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ!@#$";
+  const std::string sixty_six =
+      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ!@#$";
   const Case kCases[] = {
       {sixty_six, sixty_six},
       {"", ""},
       {"\tx", blanks(8) + "x"},
-      {"1234567\tx", "1234567 x"},             // tab at position 8: one blank
+      {"1234567\tx", "1234567 x"},                    // tab at position 8: one blank
       {"12345678\tx", "12345678" + blanks(8) + "x"},  // position 9: eight
-      {"ab\tc", "ab      c"},                 // the third letter in column 9
-      {"\t\tx", blanks(15) + "x"},            // 8 then 7 blanks: column 16, not 17
+      {"ab\tc", "ab      c"},                         // the third letter in column 9
+      {"\t\tx", blanks(15) + "x"},                    // 8 then 7 blanks: column 16, not 17
       {"a\t\tb", "a" + blanks(7) + blanks(6) + "b"},
-      {std::string(66, '\t'), ""},             // 303 columns wanted, 255 given
+      {std::string(66, '\t'), ""},  // 303 columns wanted, 255 given
       {std::string(300, 'z'), std::string(255, 'z')},
       {std::string(250, 'z') + "\tQ", std::string(250, 'z')},  // Q would be column 257
       {std::string("\0\x80\xff\t!", 5), std::string("\0\x80\xff", 3) + blanks(5) + "!"},
@@ -47,8 +48,7 @@ TEST(TextTest, Mylen) {
     int len;
   };
   const Case kCases[] = {
-      {"abc  ", 3}, {"     ", 0}, {"", 0},      {"ab\t", 3},
-      {" a b ", 4}, {"x", 1},     {{"\0 ", 2}, 1},
+      {"abc  ", 3}, {"     ", 0}, {"", 0}, {"ab\t", 3}, {" a b ", 4}, {"x", 1}, {{"\0 ", 2}, 1},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.text));
@@ -81,19 +81,19 @@ TEST(TextTest, Lookup) {
     int want;
   };
   const Case kCases[] = {
-      {"LIB", 4, 2},             // the short key as if blank-padded; the first LIB
+      {"LIB", 4, 2},  // the short key as if blank-padded; the first LIB
       {"LIB       ", 4, 2},
       {"LIB            ", 4, 2},  // longer key, blank beyond the entries
       {"LIB            x", 4, 0},
-      {" LIB", 4, 0},            // no skipping of leading blanks
-      {"lib", 4, 0},             // case-sensitive
-      {"LI", 4, 0},              // no prefix match
+      {" LIB", 4, 0},  // no skipping of leading blanks
+      {"lib", 4, 0},   // case-sensitive
+      {"LI", 4, 0},    // no prefix match
       {"LIBS", 4, 0},
       {"ENTRY", 4, 3},
-      {"ENTRY", 2, 0},           // beyond the N entries searched
+      {"ENTRY", 2, 0},  // beyond the N entries searched
       {"TRANS", 0, 0},
       {"TRANS", -1, 0},
-      {"", 4, 0},                // a blank key matches only an all-blank entry
+      {"", 4, 0},  // a blank key matches only an all-blank entry
       {std::string_view("LIB\0", 4), 4, 0},
   };
   for (const Case& c : kCases) {

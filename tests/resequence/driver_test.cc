@@ -50,32 +50,32 @@ std::string kw(std::string_view key, std::string_view n1 = "", std::string_view 
 // (BIB, COMMON, DATA) and a NOSUBENT. Line numbers in the comments.
 std::vector<std::string> base_lines() {
   return {
-      kw("TRANS", "0001"),                   // 1
-      kw("ENTRY", "12345", "20100408"),      // 2
-      kw("SUBENT", "12345001", "20100408"),  // 3
-      kw("BIB", "1", "1"),                   // 4
-      "TITLE      T",                        // 5
-      kw("ENDBIB", "1"),                     // 6
-      kw("NOCOMMON"),                        // 7
-      kw("ENDSUBENT", "3"),                  // 8
-      kw("SUBENT", "12345002", "20100408"),  // 9
-      kw("BIB", "1", "1"),                   // 10
-      "TITLE      T2",                       // 11
-      kw("ENDBIB", "1"),                     // 12
-      kw("COMMON", "1", "3"),                // 13
-      "EN",                                  // 14
-      "MEV",                                 // 15
-      "1.0",                                 // 16
-      kw("ENDCOMMON", "3"),                  // 17
-      kw("DATA", "2", "1"),                  // 18
-      "EN         DATA",                     // 19
-      "MEV        MB",                       // 20
-      "1.0        2.0",                      // 21
-      kw("ENDDATA", "3"),                    // 22
-      kw("ENDSUBENT", "13"),                 // 23
+      kw("TRANS", "0001"),                     // 1
+      kw("ENTRY", "12345", "20100408"),        // 2
+      kw("SUBENT", "12345001", "20100408"),    // 3
+      kw("BIB", "1", "1"),                     // 4
+      "TITLE      T",                          // 5
+      kw("ENDBIB", "1"),                       // 6
+      kw("NOCOMMON"),                          // 7
+      kw("ENDSUBENT", "3"),                    // 8
+      kw("SUBENT", "12345002", "20100408"),    // 9
+      kw("BIB", "1", "1"),                     // 10
+      "TITLE      T2",                         // 11
+      kw("ENDBIB", "1"),                       // 12
+      kw("COMMON", "1", "3"),                  // 13
+      "EN",                                    // 14
+      "MEV",                                   // 15
+      "1.0",                                   // 16
+      kw("ENDCOMMON", "3"),                    // 17
+      kw("DATA", "2", "1"),                    // 18
+      "EN         DATA",                       // 19
+      "MEV        MB",                         // 20
+      "1.0        2.0",                        // 21
+      kw("ENDDATA", "3"),                      // 22
+      kw("ENDSUBENT", "13"),                   // 23
       kw("NOSUBENT", "12345003", "20100408"),  // 24
-      kw("ENDENTRY", "3"),                   // 25
-      kw("ENDTRANS", "1"),                   // 26
+      kw("ENDENTRY", "3"),                     // 25
+      kw("ENDTRANS", "1"),                     // 26
   };
 }
 
@@ -155,12 +155,12 @@ std::string out_line(std::string_view text, std::string_view entry, int subent, 
 // transmission record of the input.
 TEST_F(RunTest, WalkNumbersCountsAndDates) {
   auto stale = base_lines();
-  stale[1] = kw("ENTRY", "A1234", "100408");       // six-digit date
+  stale[1] = kw("ENTRY", "A1234", "100408");  // six-digit date
   stale[2] = kw("SUBENT", "A1234001", "20100408");
   stale[3] = kw("BIB", "9", "9");
   stale[5] = kw("ENDBIB", "7");
   stale[7] = kw("ENDSUBENT", "99");
-  stale[8] = kw("SUBENT", "A1234002");             // no date
+  stale[8] = kw("SUBENT", "A1234002");  // no date
   stale[12] = kw("COMMON", "0", "0");
   stale[16] = kw("ENDCOMMON");
   stale[17] = kw("DATA", "7", "7");
@@ -237,36 +237,81 @@ TEST_F(RunTest, BrokenInputsNameTheirLine) {
     return s;
   }();
   const Case kCases[] = {
-      {"a SUBENT record right after another", inserted(10, kw("SUBENT", "12345003")), 1, 10,
+      {"a SUBENT record right after another",
+       inserted(10, kw("SUBENT", "12345003")),
+       1,
+       10,
        {"a SUBENT record", "where BIB or NOBIB was expected", "(in subentry 12345002)"}},
-      {"a record after a NOSUBENT", replaced(25, kw("BIB", "1", "1")), 1, 25,
+      {"a record after a NOSUBENT",
+       replaced(25, kw("BIB", "1", "1")),
+       1,
+       25,
        {"a BIB record", "where SUBENT, NOSUBENT or ENDENTRY was expected", "(in entry 12345)"}},
-      {"a text line where ENDSUBENT belongs", inserted(8, "TITLE      stray"), 1, 8,
+      {"a text line where ENDSUBENT belongs",
+       inserted(8, "TITLE      stray"),
+       1,
+       8,
        {"a record that is not a keyword record", "where ENDSUBENT was expected",
         "(in subentry 12345001)"}},
-      {"a DATA section in subentry 001", inserted(8, kw("DATA", "1", "1")), 1, 8,
+      {"a DATA section in subentry 001",
+       inserted(8, kw("DATA", "1", "1")),
+       1,
+       8,
        {"a DATA record", "ENDSUBENT", "subentry 001 has no DATA section"}},
-      {"a second transmission record", inserted(2, kw("TRANS", "0002")), 1, 2,
+      {"a second transmission record",
+       inserted(2, kw("TRANS", "0002")),
+       1,
+       2,
        {"a TRANS record", "where ENTRY, NOENTRY or the closing record of the transmission"}},
-      {"a first record that opens nothing", replaced(1, kw("SUBENT", "12345001")), 1, 1,
+      {"a first record that opens nothing",
+       replaced(1, kw("SUBENT", "12345001")),
+       1,
+       1,
        {"a SUBENT record", "TRANS, LIB, ARCHIVE, REQUEST, ENTRY or NOENTRY"}},
-      {"letters in N1 of a BIB record", replaced(10, kw("BIB", "12A", "1")), 1, 10,
+      {"letters in N1 of a BIB record",
+       replaced(10, kw("BIB", "12A", "1")),
+       1,
+       10,
        {"N1 field of a BIB record", "columns 12-22", "'        12A'", "(in subentry 12345002)"}},
-      {"a letter in N2 of a DATA record", replaced(18, kw("DATA", "2", "x")), 1, 18,
+      {"a letter in N2 of a DATA record",
+       replaced(18, kw("DATA", "2", "x")),
+       1,
+       18,
        {"N2 field of a DATA record", "columns 23-33", "'          x'"}},
-      {"end of input where BIB belongs", cut_after(3), 1, 3,
+      {"end of input where BIB belongs",
+       cut_after(3),
+       1,
+       3,
        {"end of input", "BIB or NOBIB was expected", "(in subentry 12345001)"}},
-      {"end of input inside a BIB section", cut_after(11), 1, 11,
+      {"end of input inside a BIB section",
+       cut_after(11),
+       1,
+       11,
        {"end of input", "ENDBIB was expected", "(in subentry 12345002)"}},
-      {"end of input inside a COMMON section", cut_after(15), 1, 15,
+      {"end of input inside a COMMON section",
+       cut_after(15),
+       1,
+       15,
        {"end of input", "ENDCOMMON was expected"}},
-      {"end of input inside a DATA section, no final LF", no_final_lf, 1, 20,
+      {"end of input inside a DATA section, no final LF",
+       no_final_lf,
+       1,
+       20,
        {"end of input", "ENDDATA was expected"}},
-      {"end of input where ENDSUBENT belongs", cut_after(7), 1, 7,
+      {"end of input where ENDSUBENT belongs",
+       cut_after(7),
+       1,
+       7,
        {"end of input", "ENDSUBENT was expected"}},
-      {"end of input inside an entry", cut_after(23), 1, 23,
+      {"end of input inside an entry",
+       cut_after(23),
+       1,
+       23,
        {"end of input", "SUBENT, NOSUBENT or ENDENTRY was expected", "(in entry 12345)"}},
-      {"a malformed subentry number", replaced(9, kw("SUBENT", "123450A2")), 4, 9,
+      {"a malformed subentry number",
+       replaced(9, kw("SUBENT", "123450A2")),
+       4,
+       9,
        {"read subentry number: '0A2' in columns 20-22 is not a number"}},
       {"CR line endings: each CR ends a line",
        [] {
@@ -274,7 +319,9 @@ TEST_F(RunTest, BrokenInputsNameTheirLine) {
          lines.insert(lines.begin() + 9, kw("SUBENT", "12345003"));
          return joined(lines, "\r");
        }(),
-       1, 10, {"a SUBENT record", "BIB or NOBIB"}},
+       1,
+       10,
+       {"a SUBENT record", "BIB or NOBIB"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -285,9 +332,9 @@ TEST_F(RunTest, BrokenInputsNameTheirLine) {
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     for (const std::string& w : c.words) EXPECT_NE(o.err.find(w), std::string::npos) << w;
     // The console keeps its message as it was; status 4 has none.
-    const bool console_message = o.out.size() >= kFormatErrorText.size() &&
-                                 o.out.substr(o.out.size() - kFormatErrorText.size()) ==
-                                     kFormatErrorText;
+    const bool console_message =
+        o.out.size() >= kFormatErrorText.size() &&
+        o.out.substr(o.out.size() - kFormatErrorText.size()) == kFormatErrorText;
     EXPECT_EQ(console_message, c.status == 1);
   }
 }
@@ -300,8 +347,8 @@ TEST_F(RunTest, BrokenRealEntries) {
     std::uint64_t line;
     std::string subentry;  // the one still open
   };
-  const Case kCases[] = {{"A0579", 160, "A0579013"}, {"A1395", 18, "A1395002"},
-                         {"F1392", 54, "F1392003"}};
+  const Case kCases[] = {
+      {"A0579", 160, "A0579013"}, {"A1395", 18, "A1395002"}, {"F1392", 54, "F1392003"}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.entry);
     const std::string bytes = read_file(std::string(SEQUR_TEST_DATA) + "/exfor/" + c.entry + ".x4");
@@ -371,8 +418,9 @@ TEST_F(RunTest, LongLinesAreWarnedAboutOnce) {
   lines[10] = title + "another";
   const Outcome o = run_on(joined(lines));
   EXPECT_EQ(o.status, kOk);
-  EXPECT_EQ(o.err, at(5) + "warning: line longer than 80 characters; the columns after 80 "
-                           "are ignored (only the first such line is reported)\n");
+  EXPECT_EQ(o.err, at(5) +
+                       "warning: line longer than 80 characters; the columns after 80 "
+                       "are ignored (only the first such line is reported)\n");
   // The run is that of the lines cut at column 80.
   lines[4] = lines[10] = title;
   const Outcome cut = run_on(joined(lines));
@@ -440,8 +488,9 @@ TEST_F(RunTest, SequenceNumbersPast99999AreWarnedAboutOnce) {
   const Outcome past = run_on(big_subentries(99995));
   EXPECT_EQ(past.status, kOk);
   // Named at the SUBENT record of the first such subentry (line 6), once.
-  EXPECT_EQ(past.err, at(6) + "warning: sequence numbers of subentry 12345002 pass 99999 "
-                              "and are written as *****\n");
+  EXPECT_EQ(past.err, at(6) +
+                          "warning: sequence numbers of subentry 12345002 pass 99999 "
+                          "and are written as *****\n");
   EXPECT_NE(past.output.find("12345  2*****"), std::string::npos);
 }
 

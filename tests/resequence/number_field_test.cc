@@ -129,11 +129,11 @@ TEST(NumberFieldTest, LongTextsKeepTheirMagnitude) {
       {"1E999999999999999999999999", false},
       {"1E-999999999999999999999999", true},
       {"0E999999999999999999999999", true},
-      {"3" + std::string(38, '0'), true},              // 3 x 10^38
-      {"4" + std::string(38, '0'), false},             // 4 x 10^38
+      {"3" + std::string(38, '0'), true},   // 3 x 10^38
+      {"4" + std::string(38, '0'), false},  // 4 x 10^38
       {std::string(200, '0') + "1", true},
-      {"0." + std::string(200, '0') + "1E230", true},  // 10^29
-      {"0." + std::string(200, '0') + "1E240", false}, // 10^39
+      {"0." + std::string(200, '0') + "1E230", true},   // 10^29
+      {"0." + std::string(200, '0') + "1E240", false},  // 10^39
       // The boundary needs the digits past the first few dozen: the half-way point
       // between the largest real and the next power of two, then just below it.
       {"340282356779733661637539395458142568448", false},

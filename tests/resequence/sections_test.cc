@@ -12,11 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "input/reader.h"
+#include "output/scratch.h"
 #include "records/keywords.h"
 #include "records/record.h"
 #include "records/run_end.h"
 #include "records/run_state.h"
-#include "output/scratch.h"
 #include "resequence/sections.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
@@ -158,44 +158,87 @@ TEST(RecountTest, CountsFieldsAndLines) {
     std::vector<std::string> lines;  // between the section record and its closing one
     int n1, n2, total;
   } cases[] = {
-      {"three-field DATA", kData,
+      {"three-field DATA",
+       kData,
        {row({"EN", "DATA", "ERR"}), row({"MEV", "MB", "MB"}), row({" 1.0", "2.0", "3.0"}),
         row({" 2.0", "2.0", "3.0"}), row({" 3.0", "2.0", "3.0"}), row({" 4.0", "2.0", "3.0"})},
-       3, 4, 6},
-      {"eight fields, two lines per row", kData,
-       {h6, row({"ERR-1", "ERR-2"}), u6, row({"PER-CENT", "PER-CENT"}), d6, d2, d6, d2, d6, d2,
-        d6, d2, d6, d2},
-       8, 5, 14},
-      {"odd field count", kData,
-       {row({"EN", "DATA", "ERR"}), row({"MEV", "MB"}), row({"1.", "2."})}, 2, 1, 3},
-      {"blank field before a heading", kData,
-       {row({"EN", "", "DATA"}), row({"MEV", "", "MB"}), row({"1.", "2.", "3."})}, 1, 1, 3},
+       3,
+       4,
+       6},
+      {"eight fields, two lines per row",
+       kData,
+       {h6, row({"ERR-1", "ERR-2"}), u6, row({"PER-CENT", "PER-CENT"}), d6, d2, d6, d2, d6, d2, d6,
+        d2, d6, d2},
+       8,
+       5,
+       14},
+      {"odd field count",
+       kData,
+       {row({"EN", "DATA", "ERR"}), row({"MEV", "MB"}), row({"1.", "2."})},
+       2,
+       1,
+       3},
+      {"blank field before a heading",
+       kData,
+       {row({"EN", "", "DATA"}), row({"MEV", "", "MB"}), row({"1.", "2.", "3."})},
+       1,
+       1,
+       3},
       // Upper-cased, inf and nan start with letters: headings, not numbers.
-      {"lower-case headings", kCommon,
+      {"lower-case headings",
+       kCommon,
        {row({"en", "data"}), row({"inf", "nan"}), row({"nan", "x"}), row({" inf", "2."})},
-       3, 4, 4},
-      {"punctuation starts a heading line", kData,
-       {row({"EN", "DATA"}), row({"(MEV)", "/MB"}), row({"1.", "2."})}, 2, 1, 3},
-      {"too large a number is a heading", kData,
-       {row({"EN", "DATA"}), row({"1.0E39", "MB"}), row({"1.0E38", "2."})}, 2, 1, 3},
-      {"sign-exponent number ends the headings", kData,
-       {row({"EN", "DATA"}), row({"MEV", "MB"}), row({"-1.5-3", "2."})}, 2, 1, 3},
-      {"blank first field ends the headings", kData,
-       {row({"EN", "DATA"}), row({"MEV", "MB"}), row({"", "2."}), row({"1.", "2."})}, 2, 2, 4},
-      {"letters after the first numeric line are data", kData,
+       3,
+       4,
+       4},
+      {"punctuation starts a heading line",
+       kData,
+       {row({"EN", "DATA"}), row({"(MEV)", "/MB"}), row({"1.", "2."})},
+       2,
+       1,
+       3},
+      {"too large a number is a heading",
+       kData,
+       {row({"EN", "DATA"}), row({"1.0E39", "MB"}), row({"1.0E38", "2."})},
+       2,
+       1,
+       3},
+      {"sign-exponent number ends the headings",
+       kData,
+       {row({"EN", "DATA"}), row({"MEV", "MB"}), row({"-1.5-3", "2."})},
+       2,
+       1,
+       3},
+      {"blank first field ends the headings",
+       kData,
+       {row({"EN", "DATA"}), row({"MEV", "MB"}), row({"", "2."}), row({"1.", "2."})},
+       2,
+       2,
+       4},
+      {"letters after the first numeric line are data",
+       kData,
        {row({"EN", "DATA"}), row({"MEV", "MB"}), row({"1.", "2."}),
         row({"EN", "DATA", "ERR", "MORE"}), row({"X", "Y"})},
-       2, 3, 5},
-      {"other keywords are lines of the section", kData,
+       2,
+       3,
+       5},
+      {"other keywords are lines of the section",
+       kData,
        {row({"EN", "DATA"}), row({"ENDCOMMON", "MB"}), row({"1.", "2."}), row({"ENDCOMMON"}),
         row({"DATA", "3", "4"}), row({"COMMON", "X"})},
-       2, 4, 6},
+       2,
+       4,
+       6},
       {"DATA without headings", kData, {row({"1.", "2."})}, 0, -1, 1},
       // Closed before a numeric line: counted as if the body were empty.
       {"COMMON directly closed", kCommon, {}, 0, 0, 0},
       {"DATA directly closed", kData, {}, 0, -2, 0},
-      {"DATA of headings and units only", kData,
-       {row({"EN", "DATA", "ERR"}), row({"MEV", "MB", "MB"})}, 3, 0, 2},
+      {"DATA of headings and units only",
+       kData,
+       {row({"EN", "DATA", "ERR"}), row({"MEV", "MB", "MB"})},
+       3,
+       0,
+       2},
       {"COMMON of headings only", kCommon, {row({"EN", "DATA", "ERR"})}, 1, 1, 1},
   };
   for (const auto& c : cases) {
@@ -224,29 +267,26 @@ TEST(RecountTest, CountsFieldsAndLines) {
 // (NRDC), licensed under CC BY 4.0.
 TEST(RecountTest, ReproducesPublishedCountsOfTwoLineRows) {
   Section common;
-  auto out = common.recount("COMMON               7          6", kCommon,
-                            {"ERR-1      ERR-2      ERR-3      ERR-4      ERR-5      ERR-6",
-                             "ERR-7",
-                             "PER-CENT   PER-CENT   PER-CENT   PER-CENT   PER-CENT   PER-CENT",
-                             "PER-CENT",
-                             " 1.5        0.2        0.2        0.3        0.3        0.1",
-                             " 0.2",
-                             "ENDCOMMON            6"});
+  auto out =
+      common.recount("COMMON               7          6", kCommon,
+                     {"ERR-1      ERR-2      ERR-3      ERR-4      ERR-5      ERR-6", "ERR-7",
+                      "PER-CENT   PER-CENT   PER-CENT   PER-CENT   PER-CENT   PER-CENT", "PER-CENT",
+                      " 1.5        0.2        0.2        0.3        0.3        0.1", " 0.2",
+                      "ENDCOMMON            6"});
   ASSERT_EQ(out.size(), 8u);
   EXPECT_EQ(out.front().substr(0, 33), "COMMON               7          6");
   EXPECT_EQ(out.back().substr(0, 33), "ENDCOMMON            6          0");
 
   Section data;
-  out = data.recount("DATA                 9          2", kData,
-                     {"EN         EN-RSL-HW  DATA       ERR-T      ERR-S      ERR-1",
-                      "ERR-2      ERR-4      ERR-6",
-                      "MEV        PER-CENT   NO-DIM     NO-DIM     PER-CENT   PER-CENT",
-                      "PER-CENT   PER-CENT   PER-CENT",
-                      " 2.0        3.7        0.422      0.009      1.7        0.6",
-                      " 0.3        0.5        0.4",
-                      " 3.0        2.5        0.436      0.008      1.4        0.2",
-                      " 0.1        0.7        0.2",
-                      "ENDDATA              8"});
+  out = data.recount(
+      "DATA                 9          2", kData,
+      {"EN         EN-RSL-HW  DATA       ERR-T      ERR-S      ERR-1",
+       "ERR-2      ERR-4      ERR-6",
+       "MEV        PER-CENT   NO-DIM     NO-DIM     PER-CENT   PER-CENT",
+       "PER-CENT   PER-CENT   PER-CENT",
+       " 2.0        3.7        0.422      0.009      1.7        0.6", " 0.3        0.5        0.4",
+       " 3.0        2.5        0.436      0.008      1.4        0.2", " 0.1        0.7        0.2",
+       "ENDDATA              8"});
   ASSERT_EQ(out.size(), 10u);
   EXPECT_EQ(out.front().substr(0, 33), "DATA                 9          2");
   EXPECT_EQ(out.back().substr(0, 33), "ENDDATA              8          0");
@@ -257,10 +297,17 @@ TEST(RecountTest, ReproducesPublishedCountsOfTwoLineRows) {
 TEST(RecountTest, SectionsFollowOneAnother) {
   Section sec;
   sec.st.idents.seqnum = 3;
-  const std::vector<std::string> lines = {
-      row({"COMMON", "1", "3"}), row({"EN"}), row({"MEV"}), row({"1."}), row({"ENDCOMMON", "3"}),
-      row({"DATA", "2", "2"}),   row({"E", "DATA"}), row({"MEV", "MB"}), row({"1.", "2."}),
-      row({"2.", "3."}), row({"ENDDATA", "4"})};
+  const std::vector<std::string> lines = {row({"COMMON", "1", "3"}),
+                                          row({"EN"}),
+                                          row({"MEV"}),
+                                          row({"1."}),
+                                          row({"ENDCOMMON", "3"}),
+                                          row({"DATA", "2", "2"}),
+                                          row({"E", "DATA"}),
+                                          row({"MEV", "MB"}),
+                                          row({"1.", "2."}),
+                                          row({"2.", "3."}),
+                                          row({"ENDDATA", "4"})};
   sec.open(lines);
   for (int code : {kCommon, kData}) {
     SCOPED_TRACE(code);
@@ -298,27 +345,32 @@ TEST(RecountTest, SectionsInMemoryComeOutAsReplayed) {
   // memory fills what is left and moves on to the store's own buffer.
   const int kAlmostFull = static_cast<int>(kBlockSize / (kLineCols + 1)) - 2;
   const Case kCases[] = {
-      {"plain sections", 1,
+      {"plain sections",
+       1,
        {bib, "TITLE      One", "           two", "ENDBIB", common, row({"EN"}), row({"MEV"}),
-        row({"1."}), "ENDCOMMON", data, row({"E", "DATA"}), row({"MEV", "MB"}),
-        row({"1.", "2."}), row({"2.", "3."}), "ENDDATA"}},
-      {"an ENTRY record inside a DATA section", 1,
+        row({"1."}), "ENDCOMMON", data, row({"E", "DATA"}), row({"MEV", "MB"}), row({"1.", "2."}),
+        row({"2.", "3."}), "ENDDATA"}},
+      {"an ENTRY record inside a DATA section",
+       1,
        {bib, "TITLE      One", "ENDBIB", common, row({"EN"}), row({"MEV"}), row({"1."}),
         "ENDCOMMON", data, row({"E", "DATA"}), row({"MEV", "MB"}), row({"1.", "2."}),
         "ENTRY            40001   20100408", row({"2.", "3."}), "ENDDATA"}},
-      {"a SUBENT record inside a BIB section", 1,
+      {"a SUBENT record inside a BIB section",
+       1,
        {bib, "TITLE      One", "SUBENT        30123007", "           two", "ENDBIB", common,
         row({"EN"}), row({"MEV"}), row({"1."}), "ENDCOMMON", data, row({"E", "DATA"}),
         row({"MEV", "MB"}), row({"1.", "2."}), "ENDDATA"}},
-      {"sequence numbers past 99999", 99985,
+      {"sequence numbers past 99999",
+       99985,
        {bib, "TITLE      One", "ENDBIB", common, row({"EN"}), row({"MEV"}), row({"1."}),
         "ENDCOMMON", data, row({"E", "DATA"}), row({"MEV", "MB"}), row({"1.", "2."}),
         row({"2.", "3."}), row({"3.", "4."}), row({"4.", "5."}), row({"5.", "6."}),
         row({"6.", "7."}), "ENDDATA"}},
-      {"sections beyond the room left in the output's block", 1,
-       {bib, "TITLE      One", "           two", "           three", "ENDBIB", common,
-        row({"EN"}), row({"MEV"}), row({"1."}), "ENDCOMMON", data, row({"E", "DATA"}),
-        row({"MEV", "MB"}), row({"1.", "2."}), row({"2.", "3."}), "ENDDATA"},
+      {"sections beyond the room left in the output's block",
+       1,
+       {bib, "TITLE      One", "           two", "           three", "ENDBIB", common, row({"EN"}),
+        row({"MEV"}), row({"1."}), "ENDCOMMON", data, row({"E", "DATA"}), row({"MEV", "MB"}),
+        row({"1.", "2."}), row({"2.", "3."}), "ENDDATA"},
        kAlmostFull},
   };
   for (const Case& c : kCases) {
@@ -402,8 +454,8 @@ TEST(RecountTest, HeadingsOnlySectionWarnsToo) {
 }
 
 TEST(RecountTest, NoRecordIsWrittenAlone) {
-  for (const auto& [keyword, code] : {std::pair{"NOCOMMON", kNoCommon},
-                                      std::pair{"NODATA", kNoData}}) {
+  for (const auto& [keyword, code] :
+       {std::pair{"NOCOMMON", kNoCommon}, std::pair{"NODATA", kNoData}}) {
     SCOPED_TRACE(keyword);
     Section sec;
     sec.st.idents.seqnum = 41;

@@ -59,9 +59,8 @@ std::string shown(const Name& name) {
 
 // The text of a dialogue that opens both files, as string streams see it (the user's
 // line breaks are not echoed there): the offered defaults, then the names taken.
-std::string dialogue(std::string_view default_in, std::string_view in,
-                     std::string_view default_out, std::string_view out,
-                     std::string_view tmp) {
+std::string dialogue(std::string_view default_in, std::string_view in, std::string_view default_out,
+                     std::string_view out, std::string_view tmp) {
   std::string s;
   s.append(" Default input file: ").append(default_in).append("\n\n Input file specs------> ");
   s.append(" Input file: ").append(in).append("\n Default output file: ").append(default_out);
@@ -198,8 +197,8 @@ TEST_F(TapesTest, RetryUntilANameOpens) {
   ASSERT_EQ(s->status, kReturned) << s->err.str();
   const std::string retry = "\n *** Input file not found\n     Enter new file or <cr> to exit--> ";
   EXPECT_EQ(s->out.str(),
-            " Default input file: a.x4\n\n Input file specs------>  Input file: a.x4\n" +
-                retry + retry + retry +  // a.x4, missing.x4 and "  run1.x4" do not exist
+            " Default input file: a.x4\n\n Input file specs------>  Input file: a.x4\n" + retry +
+                retry + retry +  // a.x4, missing.x4 and "  run1.x4" do not exist
                 " Default output file: a.sqr\n\n Output file specs----->  Output file: a.sqr\n"
                 " ---OK:TNAM=a.sqr_\n");
   EXPECT_EQ(s->first_line(), "ENTRY            22524   20180429");
@@ -306,10 +305,12 @@ TEST_F(TapesTest, NamesThatDoNotFitAreRefused) {
     std::string err;
   };
   std::vector<Case> cases;
-  for (std::size_t len : {std::size_t{397}, std::size_t{398}, std::size_t{400}}) {  // ".sqr" would lose characters
+  for (std::size_t len :
+       {std::size_t{397}, std::size_t{398}, std::size_t{400}}) {  // ".sqr" would lose characters
     std::string name = long_path(len);
     std::string text = dialogue(name, name + ".sqr", "");
-    cases.push_back({"argument of 397 to 400", name, "", text.substr(0, text.find(" Default output")),
+    cases.push_back({"argument of 397 to 400", name, "",
+                     text.substr(0, text.find(" Default output")),
                      "sequr: " + name + ".sqr: create: refused as output file" + tail});
   }
   {
@@ -324,7 +325,8 @@ TEST_F(TapesTest, NamesThatDoNotFitAreRefused) {
                    in_prompt + " Input file: missing.x4\n\n *** Input file not found\n"
                                "     Enter new file or <cr> to exit--> ",
                    "sequr: missing.x4: open: No such file or directory\n"  // the name before
-                   "sequr: " + std::string(400, 'r') + "...: open: refused as input file" + tail});
+                   "sequr: " +
+                       std::string(400, 'r') + "...: open: refused as input file" + tail});
   cases.push_back({"output answer of 401", "", "run1.x4\n" + o400 + "o  \n",
                    in_prompt + " Input file: run1.x4\n Default output file: a.sqr\n" + out_prompt,
                    "sequr: " + o400 + "...: create: refused as output file" + tail});
@@ -361,8 +363,9 @@ TEST_F(TapesTest, ArgumentLongerThanTheFieldIsRefused) {
       EXPECT_EQ(shown(s.name), name);
       EXPECT_EQ(s.err.str(), "");
     } else {
-      EXPECT_EQ(s.err.str(), "sequr: " + name + "...: open: refused as input file: name "
-                             "longer than 400 characters\n");
+      EXPECT_EQ(s.err.str(), "sequr: " + name +
+                                 "...: open: refused as input file: name "
+                                 "longer than 400 characters\n");
     }
   }
 }
@@ -416,9 +419,9 @@ TEST_F(TapesTest, OutputNameThatIsTheInputIsRefused) {
   const bool link = testing::make_symlink("run1.x4", "soft.x4");
   fs::create_hard_link("run1.x4", "hard.x4");
   const std::vector<std::string> before = listing();
-  for (const std::string& output : {std::string("run1.x4"), std::string("./run1.x4"),
-                                    std::string("soft.x4"), std::string("hard.x4"),
-                                    dir_.path() + "/run1.x4"}) {
+  for (const std::string& output :
+       {std::string("run1.x4"), std::string("./run1.x4"), std::string("soft.x4"),
+        std::string("hard.x4"), dir_.path() + "/run1.x4"}) {
     if (output == "soft.x4" && !link) continue;
     SCOPED_TRACE(output);
     auto s = call("a.x4", 0, "run1.x4\n" + output + "\n");
@@ -438,10 +441,11 @@ TEST_F(TapesTest, ScratchNameThatIsTheInputOrTheOutputIsRefused) {
   write_file("old", "the older output\n");
   fs::create_hard_link("old", "old_");
   // Where no link can be made (Windows without the right), the cases without one remain.
-  const bool links = testing::make_symlink("run1.x4", "soft_") &&
-                     testing::make_symlink("new", "new_") &&  // dangling until the output is created
-                     testing::make_symlink("dl_", "dl") &&  // a new output would be made at the scratch name
-                     testing::make_symlink("chain", "dl2") && testing::make_symlink("dl2_", "chain");
+  const bool links =
+      testing::make_symlink("run1.x4", "soft_") &&
+      testing::make_symlink("new", "new_") &&  // dangling until the output is created
+      testing::make_symlink("dl_", "dl") &&    // a new output would be made at the scratch name
+      testing::make_symlink("chain", "dl2") && testing::make_symlink("dl2_", "chain");
   const std::vector<std::string> before = listing();
   struct Case {
     const char* what;
@@ -454,8 +458,8 @@ TEST_F(TapesTest, ScratchNameThatIsTheInputOrTheOutputIsRefused) {
       {"scratch file is the existing output", "run1.x4", "old", "the output file old", false},
       {"scratch file links to the new output", "run1.x4", "new", "the output file new", true},
       {"output links to the scratch name", "run1.x4", "dl", "the output file dl", true},
-      {"output links to the scratch name through a chain", "run1.x4", "dl2",
-       "the output file dl2", true},
+      {"output links to the scratch name through a chain", "run1.x4", "dl2", "the output file dl2",
+       true},
   };
   for (const Case& c : cases) {
     if (c.link && !links) continue;

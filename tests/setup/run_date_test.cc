@@ -62,20 +62,17 @@ struct DateCase {
 };
 
 const DateCase kCases[] = {
-    {"day below 10", at<1328097600>, "UTC0", "01-Feb-2012", "01-FEB-2012", 20120201, 2, 1,
-     2012},
-    {"last day of a year", at<1293796800>, "UTC0", "31-Dec-2010", "31-DEC-2010", 20101231,
-     12, 31, 2010},
-    {"5 January 2011", at<1294185600>, "UTC0", "05-Jan-2011", "05-JAN-2011", 20110105, 1, 5,
-     2011},
+    {"day below 10", at<1328097600>, "UTC0", "01-Feb-2012", "01-FEB-2012", 20120201, 2, 1, 2012},
+    {"last day of a year", at<1293796800>, "UTC0", "31-Dec-2010", "31-DEC-2010", 20101231, 12, 31,
+     2010},
+    {"5 January 2011", at<1294185600>, "UTC0", "05-Jan-2011", "05-JAN-2011", 20110105, 1, 5, 2011},
     // 03:00 UTC on 1 January 2011 is still 31 December five hours west.
-    {"local date behind UTC", at<1293850800>, "EST5", "31-Dec-2010", "31-DEC-2010", 20101231,
-     12, 31, 2010},
+    {"local date behind UTC", at<1293850800>, "EST5", "31-Dec-2010", "31-DEC-2010", 20101231, 12,
+     31, 2010},
     // 22:00 UTC on 31 December 2010 is already 1 January nine hours east.
-    {"local date ahead of UTC", at<1293832800>, "JST-9", "01-Jan-2011", "01-JAN-2011",
-     20110101, 1, 1, 2011},
-    {"year below 1000", at<-30636100800>, "UTC0", "07-Mar-0999", "07-MAR-0999", 9990307, 3, 7,
-     999},
+    {"local date ahead of UTC", at<1293832800>, "JST-9", "01-Jan-2011", "01-JAN-2011", 20110101, 1,
+     1, 2011},
+    {"year below 1000", at<-30636100800>, "UTC0", "07-Mar-0999", "07-MAR-0999", 9990307, 3, 7, 999},
 };
 
 TEST_F(RunDateTest, TextAndNumberOfTheLocalDate) {
@@ -106,10 +103,10 @@ TEST_F(RunDateTest, TextAndNumberOfTheLocalDate) {
 TEST_F(RunDateTest, EveryMonthAbbreviation) {
   set_tz("UTC0");
   // The 15th of each month of 2011 at noon UTC.
-  static constexpr Clock kMidMonth[] = {
-      at<1295092800>, at<1297771200>, at<1300190400>, at<1302868800>,
-      at<1305460800>, at<1308139200>, at<1310731200>, at<1313409600>,
-      at<1316088000>, at<1318680000>, at<1321358400>, at<1323950400>};
+  static constexpr Clock kMidMonth[] = {at<1295092800>, at<1297771200>, at<1300190400>,
+                                        at<1302868800>, at<1305460800>, at<1308139200>,
+                                        at<1310731200>, at<1313409600>, at<1316088000>,
+                                        at<1318680000>, at<1321358400>, at<1323950400>};
   const char* kNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   for (int m = 0; m < 12; ++m) {

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -26,29 +26,30 @@ using testing::TempDir;
 // Written as the blocks fill, and behind the record path through the ring of blocks.
 TEST(OutFileTest, WritesAcrossBlocksAndReplaces) {
   for (const bool behind : {false, true}) {
-  SCOPED_TRACE(behind ? "written behind" : "written as the blocks fill");
-  TempDir dir;
-  const std::string path = dir.file("out.sqr");
-  testing::write_file(path, std::string(3 * kBlockSize, 'o'));  // longer than what follows
+    SCOPED_TRACE(behind ? "written behind" : "written as the blocks fill");
+    TempDir dir;
+    const std::string path = dir.file("out.sqr");
+    testing::write_file(path, std::string(3 * kBlockSize, 'o'));  // longer than what follows
 
-  OutFile f;
-  if (behind) f.reserve_ring();
-  ASSERT_TRUE(f.create(path));
-  std::string want;
-  // 30000 records of 80 bytes: past two block edges, and past the first ring block's
-  for (int i = 0; i < 30000; ++i) {
-    char* p = f.claim(80);
-    ASSERT_NE(p, nullptr);
-    const std::string rec = std::to_string(i) + std::string(79 - std::to_string(i).size(), '.') + "\n";
-    std::memcpy(p, rec.data(), 80);
-    want += rec;
-  }
-  const std::string big(kBlockSize + 17, 'B');  // appended in more than one piece
-  ASSERT_TRUE(f.append(big.data(), big.size()));
-  want += big;
-  ASSERT_TRUE(f.close());
-  EXPECT_EQ(testing::read_file(path), want);
-  EXPECT_TRUE(f.close());  // closing twice is harmless
+    OutFile f;
+    if (behind) f.reserve_ring();
+    ASSERT_TRUE(f.create(path));
+    std::string want;
+    // 30000 records of 80 bytes: past two block edges, and past the first ring block's
+    for (int i = 0; i < 30000; ++i) {
+      char* p = f.claim(80);
+      ASSERT_NE(p, nullptr);
+      const std::string rec =
+          std::to_string(i) + std::string(79 - std::to_string(i).size(), '.') + "\n";
+      std::memcpy(p, rec.data(), 80);
+      want += rec;
+    }
+    const std::string big(kBlockSize + 17, 'B');  // appended in more than one piece
+    ASSERT_TRUE(f.append(big.data(), big.size()));
+    want += big;
+    ASSERT_TRUE(f.close());
+    EXPECT_EQ(testing::read_file(path), want);
+    EXPECT_TRUE(f.close());  // closing twice is harmless
   }
 }
 

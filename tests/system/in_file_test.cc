@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -160,28 +160,31 @@ TEST_F(InFileTest, LinesAcrossTheBlockEdge) {
   // The edge of the reader's own block, and of the read-ahead ring's, where a regular
   // file is read ahead.
   for (const bool ahead : {false, true}) {
-  SCOPED_TRACE(ahead ? "read ahead" : "read as it comes");
-  const std::size_t edge = ahead ? kRingBlockSize : kBlockSize;
-  const Case kCases[] = {
-      {"line across the edge", at(edge - 30, std::string(30, 'a') + std::string(30, 'b') + "\nz"),
-       {p80, std::string(30, 'a') + std::string(30, 'b'), "z"}},
-      {"CR last of the block, LF first of the next", at(edge - 3, "ab\r\nz\n"), {p80, "ab", "z"}},
-      {"CR at the edge, then more text", at(edge - 3, "ab\rc\n"), {p80, "ab", "c"}},
-      {"CR at the edge, then an empty line", at(edge - 3, "ab\r\r\n"), {p80, "ab", ""}},
-      {"LF last of the block", at(edge - 3, "ab\nz"), {p80, "ab", "z"}},
-      {"LF first of the next block", at(edge - 2, "ab\nz"), {p80, "ab", "z"}},
-      {"file ends with CR at the edge", at(edge - 3, "ab\r"), {p80, "ab"}},
-      {"line ends at the edge without LF", at(edge - 2, "ab"), {p80, "ab"}},
-      {"kept columns end in the next block", at(edge - 40, std::string(100, 'k') + "\n"),
-       {p80, std::string(80, 'k')}},
-      {"tab first of the next block", at(edge - 2, "a\tb\nz\n"), {p80, "a\tb", "z"}},
-      {"CR-ended line across the edge", at(edge - 30, std::string(60, 'c') + "\rz\r"),
-       {p80, std::string(60, 'c'), "z"}},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(lines_of(c.bytes, ahead), c.want);
-  }
+    SCOPED_TRACE(ahead ? "read ahead" : "read as it comes");
+    const std::size_t edge = ahead ? kRingBlockSize : kBlockSize;
+    const Case kCases[] = {
+        {"line across the edge",
+         at(edge - 30, std::string(30, 'a') + std::string(30, 'b') + "\nz"),
+         {p80, std::string(30, 'a') + std::string(30, 'b'), "z"}},
+        {"CR last of the block, LF first of the next", at(edge - 3, "ab\r\nz\n"), {p80, "ab", "z"}},
+        {"CR at the edge, then more text", at(edge - 3, "ab\rc\n"), {p80, "ab", "c"}},
+        {"CR at the edge, then an empty line", at(edge - 3, "ab\r\r\n"), {p80, "ab", ""}},
+        {"LF last of the block", at(edge - 3, "ab\nz"), {p80, "ab", "z"}},
+        {"LF first of the next block", at(edge - 2, "ab\nz"), {p80, "ab", "z"}},
+        {"file ends with CR at the edge", at(edge - 3, "ab\r"), {p80, "ab"}},
+        {"line ends at the edge without LF", at(edge - 2, "ab"), {p80, "ab"}},
+        {"kept columns end in the next block",
+         at(edge - 40, std::string(100, 'k') + "\n"),
+         {p80, std::string(80, 'k')}},
+        {"tab first of the next block", at(edge - 2, "a\tb\nz\n"), {p80, "a\tb", "z"}},
+        {"CR-ended line across the edge",
+         at(edge - 30, std::string(60, 'c') + "\rz\r"),
+         {p80, std::string(60, 'c'), "z"}},
+    };
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(lines_of(c.bytes, ahead), c.want);
+    }
   }
 }
 
@@ -349,7 +352,7 @@ struct RangeLine {
 };
 
 std::vector<RangeLine> lines_of(const std::string& path, std::uint64_t begin, std::uint64_t end,
-                           std::uint64_t first) {
+                                std::uint64_t first) {
   InFile f;
   EXPECT_TRUE(f.open_range(path, begin, end, first));
   std::vector<RangeLine> got;
