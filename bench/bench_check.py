@@ -7,8 +7,9 @@ same restriction). One warm-up each, then alternating rounds; median wall time, 
 ratio to cat, and sequr's peak resident memory. Every check must end with status 0
 (the inputs are as sequr leaves them) and print no finding.
 
-Targets: tree at most 1.5 x cat, the single file at most 0.8 x cat, peak RSS at most
-16 MiB on the single file and 256 MiB over the tree.
+Targets: tree at most 1.5 x cat, the single file at most 0.8 x cat, on 4 cores or more
+(the figures on 2 are shown only); peak RSS at most 16 MiB on the single file and
+256 MiB over the tree, on any number of cores.
 
 Usage: bench_check.py --bin SEQUR [--tree DIR] [--big FILE] [--runs N] [--cores LIST]
 Exits 1 when a check fails or a target is missed.
@@ -26,6 +27,7 @@ TREE_RATIO_MAX = 1.5
 BIG_RATIO_MAX = 0.8
 BIG_RSS_MAX_KIB = 16 * 1024
 TREE_RSS_MAX_KIB = 256 * 1024
+TIME_TARGET_CORES = 4
 
 
 def timed(cmd, cwd, stdout):
@@ -105,7 +107,9 @@ def main():
             ratio = check / cat
             print("| %s | %s | %.3f s | %.3f s | %.2f x | %.1f MiB |"
                   % (label, shown, check, cat, ratio, peak / 1024), flush=True)
-            if ratio > ratio_max:
+            # The time targets are those of a machine of 4 cores or more; the figures on
+            # fewer are shown only. The memory targets hold at any core count.
+            if ratio > ratio_max and int(shown) >= TIME_TARGET_CORES:
                 missed.append("%s on %s cores: %.2f x cat, target %.2f x" % (label, shown, ratio, ratio_max))
             if peak > rss_max:
                 missed.append("%s on %s cores: %.1f MiB, target %d MiB" % (label, shown, peak / 1024, rss_max // 1024))

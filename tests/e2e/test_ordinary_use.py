@@ -304,6 +304,39 @@ class ConsoleAtAStop(InDirectory):
                 self.assertEqual(held[-1], "31501")
                 self.assertEqual(ENTRY_LINE.findall(shown()), held)
 
+    def test_fifo_output_that_reads_gets_the_last_block(self):
+        # A stop while records are being made from a regular input: an output FIFO whose
+        # reader still reads gets every record handed to the output, the last block
+        # included, and the console names the entry of its last record.
+        d = tempfile.mkdtemp(dir=self.dir)
+        with open(os.path.join(d, "in.x4"), "wb") as f:
+            f.write(entries(30001, 40000))
+        fifo = os.path.join(d, "in.x4.sqr")
+        os.mkfifo(fifo)
+        console = tempfile.TemporaryFile(dir=self.dir)
+        self.addCleanup(console.close)
+        proc = start(["in.x4"], d, stdout=console, stderr=subprocess.PIPE,
+                     preexec_fn=default_signals())
+        got = bytearray()
+        with open(fifo, "rb") as f:
+            while chunk := f.read1(65536):
+                if len(got) < 1 << 20 <= len(got) + len(chunk):
+                    proc.send_signal(signal.SIGTERM)
+                got += chunk
+        self.assertEqual(proc.wait(WAIT), -signal.SIGTERM)
+        self.assertEqual(proc.stderr.read(), b"")
+        proc.stderr.close()
+        records = bytes(got).split(b"\n")
+        self.assertEqual(records.pop(), b"")  # whole records only
+        self.assertTrue(all(len(rec) == 80 for rec in records))
+        self.assertLess(len(records), 40000 * 3)  # the stop came before the end
+        held = []
+        for rec in records:
+            entry = rec[66:71].decode()
+            if rec.startswith(b"ENTRY ") and entry not in held:
+                held.append(entry)
+        self.assertEqual(ENTRY_LINE.findall(read_back(console)), held)
+
     def console_of(self, kind):
         """(a function giving the console text once the run has ended, the stdout to
         give the run, descriptors to close once it has started)."""
