@@ -218,12 +218,14 @@ struct Result {
   std::uint64_t lines = 0;  // the lines read
 };
 
-// The ring for an input: a small file's lines of 81 bytes and room to spare (shorter
-// lines that overflow it are read again); a slice's share of the file's memory.
+// The ring for an input: a small file's lines of 81 bytes and room to spare, never more
+// than the worker's ring holds (shorter lines that overflow it are read again); a
+// slice's share of the file's memory.
 std::size_t ring_lines(const Walk::Item& item, const Part& part) {
   if (part.ranged) return kSliceRingLines;
-  if (item.size == 0 || item.size / (kLineCols + 1) >= kRingLines) return kRingLines;
-  return static_cast<std::size_t>(item.size / (kLineCols + 1)) + kSmallRingSpare;
+  const std::uintmax_t records = item.size / (kLineCols + 1);
+  if (item.size == 0 || records + kSmallRingSpare >= kRingLines) return kRingLines;
+  return static_cast<std::size_t>(records) + kSmallRingSpare;
 }
 
 // The input of a check opened, or the status of its refusal (reported on st.con_err).

@@ -279,16 +279,34 @@ class Tree(unittest.TestCase):
                 self.assertEqual(proc.returncode, want, err)
                 self.assertIn(words, (out + err).decode())
 
+    @staticmethod
+    def one_section(n):
+        """An entry whose one DATA section holds n short records."""
+        body = [b"%11.4E%11.4E" % (i, i) for i in range(n)]
+        lines = ([b"ENTRY            30001   20100408", b"SUBENT        30001001   20100408",
+                  b"NOBIB", b"NOCOMMON", b"ENDSUBENT", b"SUBENT        30001002   20100408",
+                  b"NOBIB", b"NOCOMMON", b"DATA                 2%11d" % n,
+                  b"EN         DATA", b"MEV        MB"] + body +
+                 [b"ENDDATA    %11d" % (n + 2), b"ENDSUBENT", b"ENDENTRY"])
+        return b"\n".join(lines) + b"\n"
+
     def test_large_section_read_again(self):
         """A regular file whose section outgrows the memory is read a second time, and
         the lines after it are held again."""
-        body = [b"%11.4E%11.4E" % (i, i) for i in range(SECTION)]
-        lines = ([b"ENTRY            30001   20100408", b"SUBENT        30001001   20100408",
-                  b"NOBIB", b"NOCOMMON", b"ENDSUBENT", b"SUBENT        30001002   20100408",
-                  b"NOBIB", b"NOCOMMON", b"DATA                 2%11d" % SECTION,
-                  b"EN         DATA", b"MEV        MB"] + body +
-                 [b"ENDDATA    %11d" % (SECTION + 2), b"ENDSUBENT", b"ENDENTRY"])
-        self.put("big.x4", b"\n".join(lines) + b"\n")
+        # About 8.2 MB of short lines: a file just under what the memory holds in records
+        # of 81 bytes, with more lines than it holds.
+        self.put("short.x4", self.one_section(356000))
+        self.assertEqual(run(["short.x4"], self.dir)[0], 0)
+        with open(os.path.join(self.dir, "short.x4.sqr"), "rb") as f:
+            made = f.read().split(b"\n")[:-1]
+        # Its records as re-sequencing makes them, their blank columns left off.
+        self.put("short.x4", b"".join(rec[:66].rstrip() + b"\n" for rec in made))
+        self.assertLess(os.path.getsize(os.path.join(self.dir, "short.x4")), 8388608)
+        status, out, err = run(["--check", "short.x4"], self.dir)
+        self.assertEqual((status, out), (0, ""), err)
+        self.assertTrue(err.endswith("sequr: 1 file checked, 0 would change, 0 findings, "
+                                     "0 refused\n"), err)
+        self.put("big.x4", self.one_section(SECTION))
         status, _, err = run(["big.x4"], self.dir)
         self.assertEqual(status, 0, err)
         with open(os.path.join(self.dir, "big.x4.sqr"), "rb") as f:
