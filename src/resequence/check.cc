@@ -140,23 +140,27 @@ std::string renumbered(const std::string& text, std::string_view prefix, std::ui
 // One job's findings: held until the job is the first unfinished one, then written
 // straight to standard output; a job holding too much waits for its turn. The first
 // skip lines are not written (a slice checked again writes them once). A slice's
-// findings get the file's line numbers once its turn has come: *offset more.
+// findings get the file's line numbers once its turn has come: *offset more; and none
+// is written when *dropped tells, in its turn, that the slices before have decided the
+// file.
 class JobOut final : public FindingsOut {
  public:
   JobOut(InOrder& order, std::uint64_t ticket, std::ostream& out, std::uint64_t skip = 0,
-         const std::uint64_t* offset = nullptr, std::string prefix = {})
+         const std::uint64_t* offset = nullptr, std::string prefix = {},
+         const bool* dropped = nullptr)
       : order_(order),
         ticket_(ticket),
         out_(out),
         skip_(skip),
         offset_(offset),
-        prefix_(std::move(prefix)) {}
+        prefix_(std::move(prefix)),
+        dropped_(dropped) {}
   void drain(std::string& text) override {
     if (!direct_ && held_.size() + text.size() > kHeldBytes) order_.wait_first(ticket_);
     if (direct_ || order_.first(ticket_)) {
       direct_ = true;
       held_ += text;
-      write(held_);
+      if (dropped_ == nullptr || !*dropped_) write(held_);
       held_.clear();
     } else {
       held_ += text;
@@ -195,6 +199,7 @@ class JobOut final : public FindingsOut {
   std::uint64_t skip_;
   const std::uint64_t* offset_;
   std::string prefix_;
+  const bool* dropped_;
   std::string held_;
   bool direct_ = false;
   std::uint64_t written_ = 0;
@@ -417,7 +422,7 @@ void check_slice(const Job& job, std::uint64_t ticket, Pool& pool) {
   const std::size_t k = job.slice;
   const bool last = k + 1 == sp.slices();
   Part part{true, sp.bounds[k], sp.bounds[k + 1], {1, k == 0, last, sp.entry_first}};
-  JobOut out(pool.order, ticket, pool.out, 0, &sp.lines, sp.item.name + ":");
+  JobOut out(pool.order, ticket, pool.out, 0, &sp.lines, sp.item.name + ":", &sp.done);
   std::ostringstream err;
   auto in_turn = [&] {
     pool.order.wait_first(ticket);

@@ -429,18 +429,22 @@ class Slices(unittest.TestCase):
                       "is not in the output\n" % (n + 2, n), err)
 
     def test_refusal_in_a_slice(self):
+        # The findings before the refused line, in order and once each, however many
+        # the slices after it found.
         n = len(self.plain)
-        lines = list(self.plain)
-        lines[n // 9] = lines[n // 9][:66] + b"99999  9    9" + lines[n // 9][79:]
-        lines[n // 2 + 3] = lines[n // 2 + 3][:66] + b"99999  9    9" + lines[n // 2 + 3][79:]
-        k = next(i for i in range(n // 2, n) if lines[i].startswith(b"SUBENT"))
-        lines[k] = b"SUBENT        10232X02"
-        status, out, err = self.both("broken.x4", lines)
-        self.assertEqual(status, 4, err)
-        self.assertEqual([l.split(":")[1] for l in out.splitlines()],
-                         [str(n // 9 + 1)] + ([str(n // 2 + 4)] if n // 2 + 3 < k else []))
-        self.assertIn("sequr: broken.x4:%d: read subentry number" % (k + 1), err)
-        self.assertTrue(err.endswith(" 1 refused\n"), err)
+        cases = [("few", (n // 9, n // 2 + 3), n // 2), ("every line", range(n), 3 * n // 10)]
+        for name, marked, after in cases:
+            with self.subTest(name):
+                lines = [l[:66] + b"99999  9    9" + l[79:] if i in marked else l
+                         for i, l in enumerate(self.plain)]
+                k = next(i for i in range(after, n) if lines[i].startswith(b"SUBENT"))
+                lines[k] = b"SUBENT        10232X02"
+                status, out, err = self.both("broken.x4", lines)
+                self.assertEqual(status, 4, err)
+                want = [str(i + 1) for i in sorted(marked) if 0 < i < k]
+                self.assertEqual([l.split(":")[1] for l in out.splitlines()], want)
+                self.assertIn("sequr: broken.x4:%d: read subentry number" % (k + 1), err)
+                self.assertTrue(err.endswith(" %d findings, 1 refused\n" % len(want)), err)
 
 
 class Help(unittest.TestCase):
