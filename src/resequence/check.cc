@@ -235,6 +235,9 @@ std::size_t ring_lines(const Walk::Item& item, const Part& part) {
 
 // The input of a check opened, or the status of its refusal (reported on st.con_err).
 int open_input(RunState& st, const Walk::Item& item, const Part& part) {
+  // A stop that came before this worker reached the open: a FIFO's open would not be
+  // cut short.
+  if (stop_requested()) return kSignalled + stop_signal;
   if (!part.ranged && item.size >= kReadAheadSize) st.input.reserve_ring();
   const bool opened =
       part.ranged ? st.input.open_range(item.name, part.begin, part.end, part.slice.first_line)

@@ -5,7 +5,8 @@
 
 namespace sequr {
 
-volatile std::sig_atomic_t stop_signal = 0;
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 namespace {
 

@@ -5,14 +5,15 @@
 // reach nothing else.
 #pragma once
 
-#include <csignal>
+#include <atomic>
 
 #include "system/platform.h"
 
 namespace sequr {
 
 // The number of the signal that asks the run to stop; 0 while none has come.
-extern volatile std::sig_atomic_t stop_signal;
+// Lock-free, so the handler may store it; other threads read it too.
+extern std::atomic<int> stop_signal;
 
 inline bool stop_requested() { return stop_signal != 0; }
 

@@ -120,6 +120,14 @@ void ignore_write_signals();
 void restore_and_raise(int sig);
 // The stop signals go to the record path's thread: a helper thread calls this first.
 void block_stop_signals();
+// A worker thread whose blocked opens, reads and writes a stop cuts short, as it cuts
+// those of the thread that installed the stop handler: the worker calls cut_short_on_stop
+// at its start (which also keeps the stop signals from coming to it), and
+// no_longer_cut_short with what it gave before it ends. At most kCutShortThreads at a
+// time; one more is not cut short (-1).
+inline constexpr int kCutShortThreads = 64;
+int cut_short_on_stop();
+void no_longer_cut_short(int slot);
 
 // Opens each of the standard descriptors 0, 1 and 2 that is closed on the null device,
 // so that no file the run opens takes its number. False when one cannot be opened.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -181,19 +182,69 @@ bool local_date(std::time_t t, int& year, int& month, int& day) {
 }
 
 namespace {
+
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// What the stop handler sends the worker threads it cuts short: a signal nothing else
+// here uses, whose handler does nothing but interrupt the call the thread is blocked in.
+constexpr int kWakeSignal = SIGURG;
+
+void (*stop_handler)(int) = nullptr;
+// The worker threads a stop cuts short: a slot is free (0), being filled (1) or holds a
+// running thread (2). The stop signals come to the thread that installed the handler
+// only (the others block them), which is also the one that joins the workers: a
+// thread the handler signals has not been joined.
+std::atomic<int> cut_state[kCutShortThreads];
+pthread_t cut_threads[kCutShortThreads];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void on_wake(int) {}
+
+void on_stop(int sig) {
+  const int saved = errno;
+  stop_handler(sig);
+  for (int i = 0; i < kCutShortThreads; ++i) {
+    if (cut_state[i].load(std::memory_order_acquire) == 2) {
+      ::pthread_kill(cut_threads[i], kWakeSignal);
+    }
+  }
+  errno = saved;
+}
+
+void catch_signal(int sig, void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: blocked calls come back interrupted
+  ::sigaction(sig, &sa, nullptr);
+}
+
 }  // namespace
 
 void install_stop_handler(void (*handler)(int)) {
+  stop_handler = handler;
+  catch_signal(kWakeSignal, on_wake);
   for (int sig : kStopSignals) {
     struct sigaction old {};
     if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-    struct sigaction sa {};
-    sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: blocked calls come back interrupted
-    ::sigaction(sig, &sa, nullptr);
+    catch_signal(sig, on_stop);
   }
+}
+
+int cut_short_on_stop() {
+  block_stop_signals();
+  for (int i = 0; i < kCutShortThreads; ++i) {
+    int free = 0;
+    if (cut_state[i].compare_exchange_strong(free, 1)) {
+      cut_threads[i] = ::pthread_self();
+      cut_state[i].store(2, std::memory_order_release);
+      return i;
+    }
+  }
+  return -1;
+}
+
+void no_longer_cut_short(int slot) {
+  if (slot >= 0) cut_state[slot].store(0, std::memory_order_release);
 }
 
 void restore_and_raise(int sig) {

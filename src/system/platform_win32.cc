@@ -14,6 +14,7 @@
 #include <malloc.h>
 #include <winioctl.h>
 
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <csignal>
@@ -154,6 +155,11 @@ volatile LONG ctrl_c_seen = 0;
 void (*stop_handler)(int) = nullptr;
 // The thread that installed the handler, the one the run reads and writes on.
 HANDLE run_thread = nullptr;
+// The worker threads a stop cuts short as well: a slot is free (0), being filled (1) or
+// holds a running thread (2). A handle is kept until its slot is filled again, since the
+// console's thread may still cancel through it.
+std::atomic<int> cut_state[kCutShortThreads];
+HANDLE cut_threads[kCutShortThreads];
 
 BOOL WINAPI on_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
@@ -162,6 +168,9 @@ BOOL WINAPI on_console_event(DWORD event) {
   // Ctrl-C comes on a thread of its own: a read or write blocked on a pipe or console is
   // cut short, as a signal makes it return EINTR on POSIX.
   if (run_thread != nullptr) CancelSynchronousIo(run_thread);
+  for (int i = 0; i < kCutShortThreads; ++i) {
+    if (cut_state[i].load(std::memory_order_acquire) == 2) CancelSynchronousIo(cut_threads[i]);
+  }
   return TRUE;  // the run ends by itself, as after a caught signal on POSIX
 }
 
@@ -597,6 +606,27 @@ void restore_and_raise(int sig) {
 void ignore_write_signals() {}  // a failed write is always a value on Windows
 
 void block_stop_signals() {}  // Ctrl-C comes on a thread of the console's own
+
+int cut_short_on_stop() {
+  for (int i = 0; i < kCutShortThreads; ++i) {
+    int free = 0;
+    if (!cut_state[i].compare_exchange_strong(free, 1)) continue;
+    if (cut_threads[i] != nullptr) CloseHandle(cut_threads[i]);
+    cut_threads[i] = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(),
+                         &cut_threads[i], 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+      cut_state[i].store(0, std::memory_order_release);
+      return -1;
+    }
+    cut_state[i].store(2, std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+void no_longer_cut_short(int slot) {
+  if (slot >= 0) cut_state[slot].store(0, std::memory_order_release);
+}
 
 bool standard_descriptors_valid() {
   static constexpr DWORD kStd[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};

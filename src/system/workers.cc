@@ -1,6 +1,7 @@
 // The worker threads and the order of their results.
 #include "system/workers.h"
 
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -10,13 +11,34 @@ namespace sequr {
 
 int hardware_threads() { return platform::usable_cores(); }
 
+namespace {
+
+// A worker's place among the threads a stop cuts short, for as long as it runs.
+class CutShort {
+ public:
+  CutShort() : slot_(platform::cut_short_on_stop()) {}
+  ~CutShort() { platform::no_longer_cut_short(slot_); }
+  CutShort(const CutShort&) = delete;
+  CutShort& operator=(const CutShort&) = delete;
+
+ private:
+  int slot_;
+};
+
+}  // namespace
+
 void run_threads(int n, const std::function<void(int)>& body) {
   std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(n > 1 ? n - 1 : 0));
   for (int i = 1; i < n; ++i) {
-    threads.emplace_back([&body, i] {
-      platform::block_stop_signals();
-      body(i);
-    });
+    try {
+      threads.emplace_back([&body, i] {
+        const CutShort cut;
+        body(i);
+      });
+    } catch (const std::system_error&) {
+      break;  // the threads the system gives do the work
+    }
   }
   body(0);
   for (std::thread& t : threads) t.join();

@@ -10,6 +10,7 @@ Usage: test_check.py <sequr binary> <tests/data directory>
 """
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -17,6 +18,7 @@ import time
 import unittest
 
 import launcher
+from test_faults import default_signals
 
 BINARY = None
 DATA = None
@@ -289,6 +291,25 @@ class Tree(unittest.TestCase):
                   b"EN         DATA", b"MEV        MB"] + body +
                  [b"ENDDATA    %11d" % (n + 2), b"ENDSUBENT", b"ENDENTRY"])
         return b"\n".join(lines) + b"\n"
+
+    @unittest.skipIf(launcher.WINE or not hasattr(os, "mkfifo"), launcher.POSIX_ONLY)
+    def test_stop_cuts_blocked_workers_short(self):
+        """SIGINT ends a check whose workers wait on FIFOs that nobody writes, each of
+        them blocked in its open."""
+        fifos = []
+        for i in range(6):
+            fifos.append("f%d.x4" % i)
+            os.mkfifo(os.path.join(self.dir, fifos[-1]))
+        proc = subprocess.Popen(launcher.command(BINARY, ["--check"] + fifos), cwd=self.dir,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, preexec_fn=default_signals())
+        time.sleep(0.5)  # the workers reach their opens
+        proc.send_signal(signal.SIGINT)
+        try:
+            out, err = proc.communicate(timeout=10)
+        finally:
+            proc.kill()
+        self.assertEqual((proc.returncode, out, err), (-signal.SIGINT, b"", b""))
 
     def test_large_section_read_again(self):
         """A regular file whose section outgrows the memory is read a second time, and
