@@ -139,9 +139,10 @@ void Comparison::first_record(const char* rec) {
   const bool header = std::memcmp(rec + kIdSubentCol, "  0    0", 8) == 0;
   const char* cols = nullptr;
   int len = 0;
-  if (lines_.get(next_, cols, len) != InFile::kLine) {
+  const InFile::Result got = lines_.get(next_, cols, len);
+  if (got != InFile::kLine) {
     failed_ = true;
-    read_error_ = errno;
+    read_error_ = got == InFile::kError ? errno : EIO;  // no first line: the file changed
     return;
   }
   const auto key = tab2space(std::string_view(cols, kKeyCols));

@@ -94,9 +94,9 @@ struct RunState {
   std::ostream& con_out;  // banner, dialogue, labels, progress, messages
   std::ostream& con_err;  // diagnostics: failures, places in the input, warnings
 
-  InFile input;                     // opened by tapes
+  InFile input;                     // opened by tapes (in the check mode, by the check)
   InputNotes notes;                 // name set by tapes, subent_line by the driver
-  OutFile output{kLineCols + 1};    // created by tapes; 80 columns and a line feed a record
+  OutFile output{kLineCols + 1};    // created by tapes (check: on a comparison); 81 bytes a record
   LastIdent written;                // kept by put1
   ScratchStore* scratch = nullptr;  // the run's scratch store (output/scratch.h)
   RawLines* tap = nullptr;          // check mode: gets every line contin reads (raw_lines.h)

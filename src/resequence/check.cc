@@ -269,19 +269,26 @@ Result check_part(const Walk::Item& item, const Part& part, JobOut& out, std::os
   store.read_again_from(again);
   st.scratch = &store;
   Comparison cmp(lines, item.name, out, part.slice);
-  if (!lines.reserve() || !st.output.open(cmp, item.name)) {
+  int status = kSystemError;
+  if (lines.reserve() && st.output.open(cmp, item.name)) {
+    st.tap = &lines;
+    status = open_input(st, item, part);
+    if (status == kOk) status = run_opened(st, date);
+  } else {
     report(st, "memory", "allocate", ENOMEM);
-    return {kSystemError};
   }
-  st.tap = &lines;
-  int status = open_input(st, item, part);
-  if (status == kOk) status = run_opened(st, date);
+  // Also a check that could not start waits for its turn: a slice decides its file's
+  // result only then.
   const std::int64_t before = in_turn();
   if (before == kDropped) return {status};
   cmp.finish(status == kOk, part.slice.ends_file ? before : 0);
   if (cmp.failed() && !signalled(status)) {
-    report(st, item.name, "read", cmp.read_error());
-    status = kSystemError;
+    if (interrupted(cmp.read_error())) {
+      status = kSignalled + stop_signal;
+    } else {
+      report(st, item.name, "read", cmp.read_error());
+      status = kSystemError;
+    }
   }
   return {status, cmp.findings(), cmp.ended_between_entries(), cmp.entries(), lines.seen()};
 }

@@ -275,7 +275,8 @@ class Driver {
   std::int64_t subent_count_ = 0;
 };
 
-// The run with its scratch store in place: the one place where a run's end is caught.
+// The run with its scratch store in place: where the end of a run of the records is
+// caught (the command line's options end theirs in run and check).
 // walk() is the driver's walk; false when the run's memory cannot be had.
 template <typename Walk>
 int run_with_store(RunState& st, Walk walk) {

@@ -1,5 +1,5 @@
 // The re-sequencing driver: the walk from the transmission record through every entry,
-// subentry and section, and the one place where a run's end is caught.
+// subentry and section, where a run's end is caught.
 #pragma once
 
 #include "records/run_state.h"

@@ -34,8 +34,9 @@ Block new_block();  // empty when memory is short
 // inner blanks kept), and a leading "~/" expanded with HOME when HOME is set and not empty.
 std::string path_of(std::string_view name);
 
-// Whether path can be opened now: 0 when it designates a file and its memory is reserved,
-// else EINVAL (a name holding a NUL byte, which the system would cut there) or ENOMEM.
+// Whether path may be opened now: 0 when the name can designate a file and the memory is
+// reserved, else EINVAL (a name holding a NUL byte, which the system would cut there) or
+// ENOMEM.
 int open_check(const std::string& path, bool reserved);
 
 // Where the blocks of an output opened on a sink go in place of a descriptor: the check

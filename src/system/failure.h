@@ -10,7 +10,7 @@ namespace sequr {
 
 struct Failure {
   std::string_view file;  // the file's path, as the run named it
-  std::string_view op;    // "open", "create", "read", "write" or "delete"
+  std::string_view op;    // "open", "create", "read", "write", "delete" or "stat"
   int err = 0;            // the system's error number; 0 while nothing has failed
 
   explicit operator bool() const { return err != 0; }
