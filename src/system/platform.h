@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -67,6 +68,13 @@ bool is_absolute(std::string_view path);
 // The directory a name beginning with "~" and a separator is taken relative to: HOME,
 // and on Windows USERPROFILE when HOME is not set; "" when there is none.
 std::string home_directory();
+// The system's own form of a name given as bytes (on Windows the ANSI code page, the one
+// the arguments come in); false (errno EINVAL) when the name holds bytes that the code
+// page does not define.
+bool native_name(const std::string& name, std::filesystem::path& path);
+// A name the system gives, as bytes in the same form (on Windows a character that the
+// code page lacks becomes the code page's default character).
+std::string name_of(const std::filesystem::path& path);
 
 // ---- What files are -----------------------------------------------------------------
 

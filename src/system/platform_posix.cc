@@ -108,6 +108,13 @@ std::string home_directory() {
   return home != nullptr ? home : "";
 }
 
+bool native_name(const std::string& name, std::filesystem::path& path) {
+  path = name;
+  return true;
+}
+
+std::string name_of(const std::filesystem::path& path) { return path.native(); }
+
 bool id_of(int fd, FileId& id) {
   struct stat sb;
   if (::fstat(fd, &sb) != 0) return false;

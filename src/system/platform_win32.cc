@@ -457,6 +457,17 @@ std::string home_directory() {
   return {};
 }
 
+bool native_name(const std::string& name, std::filesystem::path& path) {
+  std::wstring wide;
+  if (!widen(name, wide)) return false;
+  path = std::move(wide);
+  return true;
+}
+
+std::string name_of(const std::filesystem::path& path) {
+  return narrow(path.native().data(), path.native().size());
+}
+
 // ---- What files are -----------------------------------------------------------------
 
 bool id_of(int fd, FileId& id) {

@@ -3,9 +3,12 @@
 #include "system/walk.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+
+#include "system/platform.h"
 
 namespace sequr {
 
@@ -21,18 +24,13 @@ struct Walk::Dir {
 
 namespace {
 
-// A name as bytes: UTF-8 where the system's names are wide.
-std::string bytes(const fs::path& p) {
-  const std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
-
-fs::path path_of_bytes(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
 bool x4_name(std::string_view name) { return name.size() > 3 && name.ends_with(".x4"); }
 
+// A directory's name that ends in a separator (or, on Windows, is a drive alone) takes
+// the name as it stands.
 std::string joined(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && path_of_bytes(dir).filename().empty()) return dir + name;
+  fs::path p;
+  if (!dir.empty() && platform::native_name(dir, p) && p.filename().empty()) return dir + name;
   return dir + '/' + name;
 }
 
@@ -40,11 +38,13 @@ std::string joined(const std::string& dir, const std::string& name) {
 // (a link to a directory is neither).
 std::error_code list(const std::string& dir, std::vector<std::string>& files,
                      std::vector<std::string>& subdirs) {
+  fs::path p;
+  if (!platform::native_name(dir, p)) return std::error_code(errno, std::generic_category());
   std::error_code ec;
-  fs::directory_iterator it(path_of_bytes(dir), ec);
+  fs::directory_iterator it(p, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code ignored;
-    const std::string name = bytes(it->path().filename());
+    const std::string name = platform::name_of(it->path().filename());
     if (it->is_symlink(ignored) ? false : it->is_directory(ignored)) {
       subdirs.push_back(name);
     } else if (x4_name(name) && !it->is_directory(ignored)) {
@@ -58,8 +58,10 @@ std::error_code list(const std::string& dir, std::vector<std::string>& files,
 
 Walk::Item file_item(const std::string& name) {
   Walk::Item item{name, 0, false, "", {}};
+  fs::path p;
   std::error_code ec;
-  const std::uintmax_t size = fs::file_size(path_of_bytes(name), ec);
+  if (!platform::native_name(name, p)) return item;  // opening it names the fault
+  const std::uintmax_t size = fs::file_size(p, ec);
   if (!ec) item.size = size;
   return item;
 }
@@ -105,9 +107,9 @@ bool Walk::next(Item& item) {
     if (step_dir(item)) return true;
     if (given_ == paths_.size()) return false;
     const std::string& name = paths_[given_++];
+    fs::path p;
     std::error_code ec;
-    const fs::path p = path_of_bytes(name);
-    if (fs::is_directory(p, ec)) {
+    if (platform::native_name(name, p) && fs::is_directory(p, ec)) {
       if (enter(name, item)) return true;
       continue;
     }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
+#include "system/platform.h"
 #include "system/workers.h"
 
 namespace sequr {
@@ -80,6 +81,24 @@ TEST(WalkTest, MissingPathIsAFileAndUnreadableDirectoryAStep) {
   EXPECT_EQ(walked({dir.path()}, &failure), std::vector<std::string>{});
   EXPECT_EQ(failure, locked + ": open");
   std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+}
+
+// Names with bytes beyond ASCII (an accented letter of the Latin code pages) are walked
+// in the form the files are opened by.
+TEST(WalkTest, NamesBeyondAsciiAreWalkedInTheFormFilesOpenBy) {
+  TempDir dir;
+  const std::string sub = dir.file("r\xe9sum\xe9");
+  std::filesystem::path native;
+  if (!platform::native_name(sub, native)) GTEST_SKIP() << "the code page here has no such byte";
+  std::filesystem::create_directory(native);
+  const std::string file = sub + "/\xe9t\xe9.x4";
+  const platform::Got made = platform::create_private(file);
+  ASSERT_TRUE(made.ok()) << made.err;
+  platform::close(static_cast<int>(made.n));
+  EXPECT_EQ(walked({dir.path()}), std::vector<std::string>{file});
+  const platform::Got opened = platform::open_read(file);
+  EXPECT_TRUE(opened.ok()) << opened.err;
+  if (opened.ok()) platform::close(static_cast<int>(opened.n));
 }
 
 // Jobs that end in any order give their texts in the order they were taken.
