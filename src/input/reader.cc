@@ -188,17 +188,6 @@ void long_line(RunState& st) {
 
 }  // namespace
 
-void line_record(const char* line, bool has_tab, Record& rec) {
-  // Most lines hold no tab; the expansion is only run on those that do.
-  if (has_tab && std::memchr(line, '\t', kTextCols) != nullptr) {
-    const auto expanded = tab2space(std::string_view(line, kTextCols));
-    std::memcpy(rec.text, expanded.data(), kTextCols);
-  } else {
-    std::memcpy(rec.text, line, kTextCols);
-  }
-  rec.flag = line[kFlagCol];
-}
-
 int contin(RunState& st, int expected, Record& rec) {
   check_stop();                // a signal that asks the run to stop ends it between records
   const char* line = nullptr;  // the line's columns, where the input file holds them

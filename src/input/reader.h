@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "records/record.h"
 #include "records/run_state.h"
+#include "records/text.h"
 
 namespace sequr {
 
@@ -30,7 +32,18 @@ int contin(RunState& st, int expected, Record& rec);
 
 // The record of an input line as contin makes it: columns 1-66 of the line's kept
 // columns, tabs expanded when has_tab tells the line holds one, and column 80 as flag.
-void line_record(const char* line, bool has_tab, Record& rec);
+// Defined here, and always inlined, because it runs once per record both in contin and
+// in the check.
+[[gnu::always_inline]] inline void line_record(const char* line, bool has_tab, Record& rec) {
+  // Most lines hold no tab; the expansion is only run on those that do.
+  if (has_tab && std::memchr(line, '\t', kTextCols) != nullptr) {
+    const auto expanded = tab2space(std::string_view(line, kTextCols));
+    std::memcpy(rec.text, expanded.data(), kTextCols);
+  } else {
+    std::memcpy(rec.text, line, kTextCols);
+  }
+  rec.flag = line[kFlagCol];
+}
 
 // Reads what follows the transmission's closing record (read at line closing_line): the
 // first line holding anything but blanks and tabs in its first 80 columns draws a

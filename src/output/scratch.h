@@ -61,7 +61,8 @@ class ScratchStore {
   void start();
   void switch_to_reading();
   void discard();
-  void put(const Record& rec) {
+  // Always inlined: it runs once per record of a section.
+  [[gnu::always_inline]] void put(const Record& rec) {
     if (state_ != State::kWriting || source_ != nullptr) return;
     if (!on_disk_ && parked_ < area_slots_) {
       char* line = area_ + parked_ * kLineBytes;

@@ -121,7 +121,8 @@ class LineFile : public BlockReader {
   // next call: min(length, kKeep) bytes of the line, the rest blank. len receives
   // min(length, kKeep + 1), the line's ending not counted: kKeep + 1 tells a line longer
   // than what is kept. kError: failure() tells why.
-  Result next_view(const char*& cols, int& len) {
+  // Always inlined: the line loop of contin and that of the check each run it per line.
+  [[gnu::always_inline]] Result next_view(const char*& cols, int& len) {
     const std::size_t avail = end_ - pos_;
     if (avail > kKeep && take_record(cols, len)) return kLine;
     if (avail > kKeep + 2 && take_bounded(cols, len)) return kLine;
