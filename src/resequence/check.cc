@@ -35,12 +35,12 @@ constexpr std::size_t kRingLines = (std::size_t{8} << 20) / RawLines::kSlotBytes
 constexpr std::size_t kSmallRingSpare = 4096;
 constexpr std::uintmax_t kReadAheadSize = std::uintmax_t{4} << 20;
 // A file this large is checked in slices that each begin with an ENTRY record, on the
-// workers side by side: at most kSliceWindow of them at a time, each with a ring of
-// kSliceRingLines, so that the file's check stays within 16 MiB.
+// workers side by side: at most kSliceWindow of them at a time, their rings sharing
+// kSliceRings, so that the file's check stays within 16 MiB.
 constexpr std::uintmax_t kSliceFrom = std::uintmax_t{64} << 20;
 constexpr int kSlicesPerWorker = 2;
 constexpr int kSliceWindow = 8;
-constexpr std::size_t kSliceRingLines = (std::size_t{3} << 18) / RawLines::kSlotBytes;
+constexpr std::size_t kSliceRings = std::size_t{6} << 20;
 constexpr std::int64_t kDropped = -1;
 constexpr std::string_view kEntryKey = "ENTRY     ";
 constexpr std::string_view kNoEntryKey = "NOENTRY   ";
@@ -211,6 +211,7 @@ struct Part {
   std::uint64_t begin = 0;
   std::uint64_t end = 0;
   Slice slice;
+  std::size_t ring_lines = 0;  // ranged: the slice's ring
 };
 
 // What one check gives: the status of the run (before kWouldChange) and its findings, and
@@ -227,7 +228,7 @@ struct Result {
 // than the worker's ring holds (shorter lines that overflow it are read again); a
 // slice's share of the file's memory.
 std::size_t ring_lines(const Walk::Item& item, const Part& part) {
-  if (part.ranged) return kSliceRingLines;
+  if (part.ranged) return part.ring_lines;
   const std::uintmax_t records = item.size / (kLineCols + 1);
   if (item.size == 0 || records + kSmallRingSpare >= kRingLines) return kRingLines;
   return static_cast<std::size_t>(records) + kSmallRingSpare;
@@ -300,6 +301,7 @@ struct Split {
 
   Walk::Item item;
   std::vector<std::uint64_t> bounds;  // slices() + 1 offsets
+  std::size_t ring_lines = 0;         // each slice's ring
   bool entry_first = false;           // the file begins with an entry
   std::uint64_t lines = 0;            // the lines of the slices decided
   std::int64_t entries = 0;           // the entries of the slices decided
@@ -323,8 +325,10 @@ std::uint64_t entry_after(const std::string& path, std::uint64_t from, std::uint
   }
 }
 
-// A file cut into about n slices at ENTRY records; nullptr when it has no place to cut.
-std::shared_ptr<Split> cut(const Walk::Item& item, std::size_t n) {
+// A file cut into about workers * kSlicesPerWorker slices at ENTRY records; nullptr when
+// it has no place to cut.
+std::shared_ptr<Split> cut(const Walk::Item& item, int workers) {
+  const auto n = static_cast<std::size_t>(workers) * kSlicesPerWorker;
   std::vector<std::uint64_t> bounds{0};
   for (std::size_t k = 1; k < n; ++k) {
     const std::uint64_t from = std::max(item.size * k / n, bounds.back());
@@ -336,6 +340,10 @@ std::shared_ptr<Split> cut(const Walk::Item& item, std::size_t n) {
   auto split = std::make_shared<Split>();
   split->item = item;
   split->bounds = std::move(bounds);
+  // The slices at work at one time share the slices' memory: fewer workers, longer
+  // sections held without reading them again.
+  const auto at_once = static_cast<std::size_t>(std::min(workers, kSliceWindow));
+  split->ring_lines = std::min(kSliceRings / at_once / RawLines::kSlotBytes, kRingLines);
   InFile f;
   const char* cols = nullptr;
   int len = 0;
@@ -370,7 +378,7 @@ class Jobs {
     Walk::Item item;
     if (!walk_.next(item)) return false;
     if (!item.failed && workers_ > 1 && item.size >= kSliceFrom) {
-      split_ = cut(item, static_cast<std::size_t>(workers_) * kSlicesPerWorker);
+      split_ = cut(item, workers_);
     }
     job = {item, split_, 0};
     next_slice_ = 1;
@@ -431,7 +439,7 @@ void check_slice(const Job& job, std::uint64_t ticket, Pool& pool) {
   Split& sp = *job.split;
   const std::size_t k = job.slice;
   const bool last = k + 1 == sp.slices();
-  Part part{true, sp.bounds[k], sp.bounds[k + 1], {1, k == 0, last, sp.entry_first}};
+  Part part{true, sp.bounds[k], sp.bounds[k + 1], {1, k == 0, last, sp.entry_first}, sp.ring_lines};
   JobOut out(pool.order, ticket, pool.out, 0, &sp.lines, sp.item.name + ":", &sp.done);
   std::ostringstream err;
   auto in_turn = [&] {
