@@ -35,6 +35,17 @@ bool RawLines::reserve() {
 }
 
 void RawLines::take_slow(const char* cols, int len, bool tab, std::uint64_t start) {
+  if (spilled_ && taken_ + 2 == seen_ && seen_ - 1 - std::max(lo_, first_ + 1) < cap_) {
+    // The lines read again have filled the ring up to the line before this one, held
+    // aside: it joins them, and the ring keeps lines again from this one on.
+    std::memcpy(ring_ + ((seen_ - 2) % cap_) * kSlotBytes, last_, kSlotBytes);
+    taken_ = seen_ - 1;
+    spilled_ = false;
+    --seen_;
+    next_start_ = start;
+    take(cols, len, tab);
+    return;
+  }
   if (!spilled_) {
     bool regular = false;
     if (!platform::is_regular(st_.input.fd(), regular) || !regular) refuse_second_reading(st_);
@@ -43,9 +54,13 @@ void RawLines::take_slow(const char* cols, int len, bool tab, std::uint64_t star
       hole_line_ = seen_ + base_;
       hole_offset_ = start;
     }
+    fill_slot(last_, cols, len, tab);
     return;
   }
-  if (first_ < taken_) return;  // the ring still holds lines that are needed
+  if (first_ < taken_) {  // the ring still holds lines that are needed
+    fill_slot(last_, cols, len, tab);
+    return;
+  }
   // Every line the ring held is given up: it starts afresh at this line.
   spilled_ = false;
   lo_ = seen_;
@@ -54,20 +69,31 @@ void RawLines::take_slow(const char* cols, int len, bool tab, std::uint64_t star
   take(cols, len, tab);
 }
 
-InFile::Result RawLines::line(std::uint64_t n, const char*& cols, int& len, bool& tab,
-                              LineCursor& cursor) {
-  const std::uint64_t r = n - base_;  // the line's number within the input
-  if (r >= lo_ && r <= taken_) {
-    const char* slot = ring_ + ((r - 1) % cap_) * kSlotBytes;
-    cols = slot;
-    const auto byte = static_cast<unsigned char>(slot[InFile::kKeep]);
-    len = byte & ~kTabBit;
-    tab = (byte & kTabBit) != 0;
-    return InFile::kLine;
-  }
-  tab = true;                                        // not known
+InFile::Result RawLines::line_slow(std::uint64_t n, const char*& cols, int& len, bool& tab,
+                                   LineCursor& cursor) {
+  const std::uint64_t r = n - base_;
   if (r > taken_ && !spilled_) return InFile::kEnd;  // the reader has read no such line
-  return cursor.line(st_.input.path(), n, cols, len, hole_line_, hole_offset_);
+  if (r == seen_ && r > taken_) {
+    cols = last_;
+  } else {
+    const InFile::Result got =
+        cursor.line(st_.input.path(), n, cols, len, hole_line_, hole_offset_);
+    if (got != InFile::kLine) return got;
+    fill_slot(fresh_, cols, len, true);  // whether it holds a tab is not known
+    cols = fresh_;
+  }
+  // The line next after the ring's last goes into it when the ring has room: all the
+  // lines of a section read again then come from the file once, not once for peek and
+  // once more for get. When the ring holds every line read, it keeps lines again.
+  if (r == taken_ + 1 && r - std::max(lo_, first_ + 1) < cap_) {
+    std::memcpy(ring_ + ((r - 1) % cap_) * kSlotBytes, cols, kSlotBytes);
+    taken_ = r;
+    if (taken_ == seen_) spilled_ = false;
+  }
+  const auto byte = static_cast<unsigned char>(cols[InFile::kKeep]);
+  len = byte & ~kTabBit;
+  tab = (byte & kTabBit) != 0;
+  return InFile::kLine;
 }
 
 void refuse_second_reading(RunState& st) {

@@ -83,9 +83,7 @@ class RawLines {
     const std::uint64_t start = next_start_;  // where the line begins, in a range
     next_start_ = st_.input.offset();
     if (!spilled_ && seen_ - std::max(lo_, first_ + 1) < cap_) {
-      char* slot = ring_ + ((seen_ - 1) % cap_) * kSlotBytes;
-      std::memcpy(slot, cols, InFile::kKeep);
-      slot[InFile::kKeep] = static_cast<char>(len | (tab ? kTabBit : 0));
+      fill_slot(ring_ + ((seen_ - 1) % cap_) * kSlotBytes, cols, len, tab);
       taken_ = seen_;
       return;
     }
@@ -118,7 +116,27 @@ class RawLines {
   };
   static constexpr int kTabBit = 0x80;  // in a slot's length byte: the line holds a tab
   void take_slow(const char* cols, int len, bool tab, std::uint64_t start);
-  InFile::Result line(std::uint64_t n, const char*& cols, int& len, bool& tab, LineCursor& cursor);
+  // Line n from the ring where it holds it (nearly always), else line_slow.
+  [[gnu::always_inline]] InFile::Result line(std::uint64_t n, const char*& cols, int& len,
+                                             bool& tab, LineCursor& cursor) {
+    const std::uint64_t r = n - base_;  // the line's number within the input
+    if (r >= lo_ && r <= taken_) [[likely]] {
+      cols = ring_ + ((r - 1) % cap_) * kSlotBytes;
+      const auto byte = static_cast<unsigned char>(cols[InFile::kKeep]);
+      len = byte & ~kTabBit;
+      tab = (byte & kTabBit) != 0;
+      return InFile::kLine;
+    }
+    return line_slow(n, cols, len, tab, cursor);
+  }
+  // A line the ring does not hold: read again from the file, or kEnd past what the
+  // reader has read.
+  InFile::Result line_slow(std::uint64_t n, const char*& cols, int& len, bool& tab,
+                           LineCursor& cursor);
+  static void fill_slot(char* slot, const char* cols, int len, bool tab) {
+    std::memcpy(slot, cols, InFile::kKeep);
+    slot[InFile::kKeep] = static_cast<char>(len | (tab ? kTabBit : 0));
+  }
 
   RunState& st_;
   std::uint64_t cap_;
@@ -127,12 +145,15 @@ class RawLines {
   char* ring_ = nullptr;
   // The ring holds lines lo_ to taken_, those after first_ still needed. The lines
   // outside them (read while the ring was full, until what it held was given up) are
-  // read again from the file.
+  // read again from the file; those that peek reads again go into the ring as it makes
+  // room, so that get finds them there.
   std::uint64_t lo_ = 1;
   std::uint64_t taken_ = 0;
   std::uint64_t first_ = 0;  // lines given up
   std::uint64_t seen_ = 0;   // lines the reader has read
   bool spilled_ = false;     // the ring is full: lines go unkept until it is free again
+  char last_[kSlotBytes];    // while spilled: the line the reader read last (line seen_)
+  char fresh_[kSlotBytes];   // the line read again last
   std::uint64_t after_closing_ = 0;
   std::uint64_t base_ = 0;  // the input's lines before its first (a range of a file)
   bool ranged_ = false;

@@ -1,0 +1,91 @@
+// Tests of the check mode's ring of raw input lines over a file whose sections outgrow
+// it: the lines it hands out are the file's, whether it held them or read them again.
+#include "records/raw_lines.h"
+
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/run.h"
+#include "support/temp_dir.h"
+
+namespace sequr {
+namespace {
+
+std::string numbered(std::uint64_t n) {
+  char s[16];
+  std::snprintf(s, sizeof s, "LINE %06llu", static_cast<unsigned long long>(n));
+  return std::string(s) + std::string(InFile::kKeep - 11, ' ');
+}
+
+// The reader ahead, a held section's lines read again (peek) when the line after it comes,
+// and the comparison (get) lag lines behind what is handed on, as a check asks for them.
+TEST(RawLinesTest, LinesAreTheFilesThroughARingThatOverflows) {
+  constexpr std::uint64_t kLines = 400;
+  struct Case {
+    std::size_t cap;
+    std::uint64_t from, to;  // the held section
+    std::size_t lag;
+  };
+  const std::vector<Case> cases = {
+      {16, 10, 200, 4}, {16, 10, 200, 15}, {16, 100, 116, 3}, {16, 100, 115, 0}, {64, 1, 399, 8},
+      {16, 30, 60, 1},  {32, 5, 390, 31},  {16, 390, 399, 4}, {16, 10, 200, 20}, {16, 50, 90, 40},
+  };
+  testing::TempDir dir;
+  const std::string path = dir.file("lines.x4");
+  std::string text;
+  for (std::uint64_t n = 1; n <= kLines; ++n) text += numbered(n) + "\n";
+  testing::write_file(path, text);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "cap " << c.cap << " section " << c.from << "-" << c.to << " lag " << c.lag);
+    testing::StreamRun run;
+    ASSERT_TRUE(run.st.input.open(path));
+    RawLines lines(run.st, c.cap);
+    ASSERT_TRUE(lines.reserve());
+    std::deque<std::uint64_t> handed;  // handed on, not yet compared
+    std::vector<std::string> wrong;
+    auto expect = [&](const char* what, std::uint64_t n, InFile::Result r, const char* cols) {
+      if (r != InFile::kLine || std::string(cols, InFile::kKeep) != numbered(n)) {
+        wrong.push_back(std::string(what) + " " + std::to_string(n));
+      }
+    };
+    auto compare_to = [&](std::size_t keep) {
+      while (handed.size() > keep) {
+        const char* cols = nullptr;
+        int len = 0;
+        const InFile::Result r = lines.get(handed.front(), cols, len);
+        expect("get", handed.front(), r, cols);
+        handed.pop_front();
+      }
+    };
+    auto hand_on = [&](std::uint64_t n) {
+      handed.push_back(n);
+      compare_to(c.lag);
+    };
+    const char* cols = nullptr;
+    int len = 0;
+    for (std::uint64_t n = 1; run.st.input.next_view(cols, len) == InFile::kLine; ++n) {
+      lines.take(cols, len, run.st.input.line_has_tab());
+      if (n >= c.from && n <= c.to) continue;
+      if (n == c.to + 1) {
+        for (std::uint64_t k = c.from; k <= c.to; ++k) {
+          bool tab = true;
+          const char* again = nullptr;
+          const InFile::Result r = lines.peek(k, again, len, tab);
+          expect("peek", k, r, again);
+          hand_on(k);
+        }
+      }
+      hand_on(n);
+    }
+    compare_to(0);
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace sequr
