@@ -101,8 +101,9 @@ class BlockFile {
     return p;
   }
   bool append(const char* data, std::size_t n);
-  // Writes the block out; false on failure, the bytes not written kept in the block for
-  // a later flush.
+  // Writes the block out (to a sink: hands it on; written behind: hands it to the
+  // writer and waits until every block handed on is written); false on failure. Written
+  // directly, the bytes not written stay in the block for a later flush.
   bool flush();
   bool close();  // flush, then close; false on failure
   // Closes without writing what the block holds (after a failed write, say).
