@@ -110,7 +110,6 @@ class ScratchStore {
   // identification it gets when nothing changes before it is written, the flag and a line
   // feed. So a section that is written out as it lies costs one copy.
   static constexpr std::size_t kLineBytes = kLineCols + 1;
-  static constexpr std::int32_t kLargestSeq = 99999;
 
   static void pack(char* p, const Record& rec);
   static void unpack(const char* p, Record& rec);

@@ -13,8 +13,6 @@ namespace sequr {
 
 namespace {
 
-constexpr std::int32_t kLargestSeq = 99999;
-
 // A field of W columns, the width known here: blanks and digits are laid out in a small
 // buffer without a call. Values that are negative or too wide go the general way.
 template <int W>

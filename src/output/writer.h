@@ -9,6 +9,9 @@
 
 namespace sequr {
 
+// The largest sequence number the five columns of a record hold.
+inline constexpr std::int32_t kLargestSeq = 99999;
+
 // Appends text (66 columns), entry (5), subentry (3-column field), sequence (5-column
 // field) and flag, then a line feed, to the output file of st: the one stream written
 // here, so the stream of units is not passed. A field too narrow for
@@ -40,7 +43,7 @@ void put1_general(RunState& st, const char* text, const char* entry, std::int32_
 inline void put1(RunState& st, const char* text, const char* entry, std::int32_t subentry,
                  std::int32_t sequence, char flag) {
   LastIdent& last = st.written;
-  if (last.sequence >= 0 && last.sequence < 99999 && sequence == last.sequence + 1 &&
+  if (last.sequence >= 0 && last.sequence < kLargestSeq && sequence == last.sequence + 1 &&
       subentry == last.subentry && std::memcmp(entry, last.cols, kEntryWidth) == 0) {
     if (char* line = st.output.room(kLineCols + 1)) {
       count_up(last.cols + sizeof last.cols - 1);

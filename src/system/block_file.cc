@@ -15,7 +15,6 @@
 
 namespace sequr {
 
-constexpr std::size_t kPageAlign = 4096;
 static_assert(kBlockSize % kPageAlign == 0);
 
 namespace {

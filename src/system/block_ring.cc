@@ -10,8 +10,6 @@
 
 namespace sequr {
 
-constexpr std::size_t kPageAlign = 4096;
-
 bool BlockRing::reserve() {
   for (char*& b : blocks_) {
     if (b == nullptr) b = platform::alloc_aligned(kPageAlign, kRingBlockSize);

@@ -24,6 +24,8 @@ namespace sequr {
 // that the run's memory stays small.
 inline constexpr std::size_t kRingBlockSize = std::size_t{512} << 10;
 inline constexpr int kRingBlocks = 4;
+// The alignment of every block, a page.
+inline constexpr std::size_t kPageAlign = 4096;
 
 class BlockRing {
  public:
