@@ -50,8 +50,7 @@ class BlockReader {
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
   // What failed last: the open ("open"), a read ("read") or identity ("stat"); a read
-  // that a stop request
-  // cut short, or that met one waiting between blocks, is stopped().
+  // that a stop request cut short, or that met one waiting between blocks, is stopped().
   const Failure& failure() const { return failure_; }
 
   // Lines returned since the file was opened: the 1-based number of the line last read.
