@@ -102,6 +102,27 @@ struct Tally {
   }
 };
 
+// Calls f with each line of text, its line feed included (the last line without one
+// when the text does not end in one).
+template <typename F>
+void for_each_line(const std::string& text, F f) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+    f(std::string_view(text.data() + at, end - at));
+    at = end;
+  }
+}
+
+// Appends the number that line begins with (when it does) offset more, and takes it off
+// line.
+void append_renumbered(std::string& s, std::string_view& line, std::uint64_t offset) {
+  std::size_t digits = 0;
+  while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+  if (digits == 0) return;
+  s.append(std::to_string(std::stoull(std::string(line.substr(0, digits))) + offset));
+  line.remove_prefix(digits);
+}
+
 // The texts of a slice, whose lines are numbered from its first, with the file's line
 // numbers: offset more in each line that begins with prefix, after it, and in the
 // warning's "closing record of line N".
@@ -109,31 +130,22 @@ std::string renumbered(const std::string& text, std::string_view prefix, std::ui
   if (offset == 0) return text;
   static constexpr std::string_view kClosing = "closing record of line ";
   std::string s;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
-    std::string_view line(text.data() + at, end - at);
-    at = end;
+  for_each_line(text, [&](std::string_view line) {
     if (!line.starts_with(prefix)) {
       s.append(line);
-      continue;
+      return;
     }
     s.append(prefix);
     line.remove_prefix(prefix.size());
-    for (std::size_t c = line.find(kClosing); true; c = line.find(kClosing)) {
-      std::size_t digits = 0;
-      while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
-      if (digits > 0) {
-        s.append(std::to_string(std::stoull(std::string(line.substr(0, digits))) + offset));
-        line.remove_prefix(digits);
-        c = line.find(kClosing);
-      }
-      if (c == std::string_view::npos) break;
+    append_renumbered(s, line, offset);
+    for (std::size_t c = line.find(kClosing); c != std::string_view::npos;
+         c = line.find(kClosing)) {
       s.append(line.substr(0, c + kClosing.size()));
       line.remove_prefix(c + kClosing.size());
+      append_renumbered(s, line, offset);
     }
     s.append(line);
-  }
+  });
   return s;
 }
 
@@ -400,10 +412,7 @@ class Jobs {
 // The warnings given once a run, given once for the whole of a split file.
 std::string once_a_run(Split& split, const std::string& err) {
   std::string kept;
-  std::size_t at = 0;
-  while (at < err.size()) {
-    const std::size_t end = std::min(err.find('\n', at), err.size() - 1) + 1;
-    const std::string_view line(err.data() + at, end - at);
+  for_each_line(err, [&](std::string_view line) {
     bool* told = nullptr;
     if (line.find(": warning: line longer than 80 characters") != std::string_view::npos) {
       told = &split.long_told;
@@ -412,8 +421,7 @@ std::string once_a_run(Split& split, const std::string& err) {
     }
     if (told == nullptr || !*told) kept.append(line);
     if (told != nullptr) *told = true;
-    at = end;
-  }
+  });
   return kept;
 }
 
