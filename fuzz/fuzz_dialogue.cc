@@ -21,7 +21,7 @@
 #include "harness.h"
 #include "records/run_end.h"
 #include "records/run_state.h"
-#include "resequence/driver.h"
+#include "resequence/run.h"
 #include "support/system.h"
 
 namespace {

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "records/keywords.h"
-#include "records/raw_lines.h"
 #include "records/run_end.h"
 #include "records/text.h"
 
@@ -181,9 +180,7 @@ int input_ended(RunState& st, int expected) {
 void long_line(RunState& st) {
   if (st.notes.long_line_told) return;
   st.notes.long_line_told = true;
-  report_at(st, st.input.line(),
-            "warning: line longer than 80 characters; the columns after 80 are ignored "
-            "(only the first such line is reported)");
+  report_at(st, st.input.line(), {}, ReportKey::kLongLine);
 }
 
 }  // namespace
@@ -213,19 +210,13 @@ int contin(RunState& st, int expected, Record& rec) {
 }
 
 void check_rest(RunState& st, std::uint64_t closing_line) {
-  char line[InFile::kKeep];
-  int len = 0;
-  while (st.input.next_line(line, len) == InFile::kLine) {
-    for (int i = 0; i < len && i < InFile::kKeep; ++i) {
-      if (line[i] != ' ' && line[i] != '\t') {
-        if (st.tap != nullptr) st.tap->after_closing(st.input.line());
-        report_at(st, st.input.line(),
-                  "warning: what follows the closing record of line " +
-                      std::to_string(closing_line) + " is not in the output");
-        return;
-      }
-    }
+  bool text = false;
+  for (;;) {
+    if (st.input.next_holds_text(text) != InFile::kLine) return;
+    if (text) break;
   }
+  if (st.tap != nullptr) st.tap->after_closing(st.input.line());
+  report_at(st, Report::at(ReportKey::kAfterClosing, st.input.line(), {}, closing_line));
 }
 
 bool read_int_field(std::string_view field, std::int32_t& value) {

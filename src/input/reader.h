@@ -46,7 +46,7 @@ int contin(RunState& st, int expected, Record& rec);
 }
 
 // Reads what follows the transmission's closing record (read at line closing_line): the
-// first line holding anything but blanks and tabs in its first 80 columns draws a
+// first line holding anything but blanks and tabs, anywhere in it, draws a
 // located warning that it is not in the output, and nothing more is read. Never ends
 // the run; a read failure only ends the search.
 void check_rest(RunState& st, std::uint64_t closing_line);

@@ -40,7 +40,8 @@ void sequence_too_wide(RunState& st, const char* entry, std::int32_t subentry) {
   st.notes.sequence_told = true;
   report_at(st, st.notes.subent_line,
             "warning: sequence numbers of subentry " + subentry_name(entry, subentry) +
-                " pass 99999 and are written as *****");
+                " pass 99999 and are written as *****",
+            ReportKey::kSequence);
 }
 
 }  // namespace

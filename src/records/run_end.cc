@@ -9,24 +9,35 @@ namespace sequr {
 
 void end_run(int status) { throw RunEnd{status}; }
 
-void end_on_stop() { end_run(kSignalled + stop_signal); }
+void end_on_stop() { end_run(stop_status()); }
 
 void report_reason(RunState& st, std::string_view file, std::string_view op,
                    std::string_view reason) {
-  st.con_out.flush();  // the console text before the failure stays ahead of it
-  st.con_err << "sequr: " << file << ": " << op << ": " << reason << '\n';
-  st.con_err.flush();
+  st.reports->put(Report::failure(file, op, reason));
 }
 
 void report(RunState& st, std::string_view file, std::string_view op, int err) {
-  report_reason(st, file, op, std::strerror(err));
+  report_reason(
+      st, file, op,
+      err == platform::kChanged ? "the file changed while it was checked" : std::strerror(err));
 }
 
-void report_at(RunState& st, std::uint64_t line, std::string_view message) {
+void report_at(RunState& st, const Report& report) {
   if (stop_requested()) return;  // the run ends for the signal, as a failure without words
-  st.con_out.flush();
-  st.con_err << "sequr: " << st.notes.name << ':' << line << ": " << message << '\n';
-  st.con_err.flush();
+  st.reports->put(report);
+}
+
+void report_at(RunState& st, std::uint64_t line, std::string_view message, ReportKey key) {
+  report_at(st, Report::at(key, line, message));
+}
+
+void ConsoleReports::put(const Report& report) {
+  out_.flush();  // the console text before the report stays ahead of it
+  line_.clear();
+  render(line_, report, name_);
+  std::ostream& to = to_output(report) ? out_ : err_;
+  to << line_;
+  to.flush();
 }
 
 std::string subentry_name(const char* entry, std::int32_t subent) {

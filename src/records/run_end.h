@@ -25,6 +25,8 @@ enum Status : int {
 
 // Whether a run's status is that of a run stopped by a signal.
 inline bool signalled(int status) { return status > kSignalled; }
+// The status of a run stopped by the signal that asked it to stop.
+inline int stop_status() { return kSignalled + stop_signal; }
 
 // Not derived from std::exception, so no stray catch swallows it.
 struct RunEnd {
@@ -43,17 +45,20 @@ inline void check_stop() {
     end_on_stop();
 }
 
-// Writes "sequr: file: operation: reason" to the error stream, the reason being the
+// Tells "sequr: file: operation: reason" on the error stream, the reason being the
 // system's text of err (an error number) ...
 void report(RunState& st, std::string_view file, std::string_view op, int err);
 // ... or the one given.
 void report_reason(RunState& st, std::string_view file, std::string_view op,
                    std::string_view reason);
 
-// Writes "FILE:LINE: message" to the error stream, after "sequr: ", FILE being the
+// Tells "FILE:LINE: message" on the error stream, after "sequr: ", FILE being the
 // input file's name as the console shows it (notes.name); nothing once a signal has
-// asked the run to stop.
-void report_at(RunState& st, std::uint64_t line, std::string_view message);
+// asked the run to stop. key tells a warning given once a run from a refusal.
+void report_at(RunState& st, std::uint64_t line, std::string_view message,
+               ReportKey key = ReportKey::kInput);
+// The same for a report of the input made whole by the caller (its line set).
+void report_at(RunState& st, const Report& report);
 
 // A subentry as EXFOR names it: the entry number and the 3-digit subentry number,
 // "A0579002".

@@ -15,6 +15,7 @@
 #include "records/columns.h"
 #include "records/keywords.h"
 #include "records/record.h"
+#include "records/report.h"
 #include "records/text.h"
 #include "system/block_file.h"
 #include "system/in_file.h"
@@ -22,7 +23,6 @@
 namespace sequr {
 
 class ScratchStore;
-class RawLines;
 
 // The input file, keeping the columns of a record of each line.
 using InFile = LineFile<kLineCols>;
@@ -70,6 +70,34 @@ struct InputNotes {
   bool sequence_told = false;     // a sequence number past 99999 has been warned about
 };
 
+// Where the check mode's comparison gets every line contin reads, as the file holds it.
+class LineTap {
+ public:
+  // The line just read: its kept columns and length as InFile::next_view gives them,
+  // and whether InFile saw a tab in it.
+  virtual void take(const char* cols, int len, bool tab) = 0;
+  // The first line after the closing record that holds anything but blanks and tabs.
+  virtual void after_closing(std::uint64_t line) = 0;
+
+ protected:
+  ~LineTap() = default;
+};
+
+// The rewrite mode's reports: each written at once on the error stream, after what the
+// console has been given so far.
+class ConsoleReports final : public ReportSink {
+ public:
+  ConsoleReports(std::ostream& out, std::ostream& err, const std::string& name)
+      : out_(out), err_(err), name_(name) {}
+  void put(const Report& report) override;
+
+ private:
+  std::ostream& out_;
+  std::ostream& err_;
+  const std::string& name_;
+  std::string line_;
+};
+
 // The run date source: the current time, read once per run by dater.
 using Clock = std::time_t (*)();
 
@@ -99,7 +127,9 @@ struct RunState {
   OutFile output{kLineCols + 1};    // created by tapes (check: on a comparison); 81 bytes a record
   LastIdent written;                // kept by put1
   ScratchStore* scratch = nullptr;  // the run's scratch store (output/scratch.h)
-  RawLines* tap = nullptr;          // check mode: gets every line contin reads (raw_lines.h)
+  LineTap* tap = nullptr;           // check mode: gets every line contin reads
+  ConsoleReports console_reports{con_out, con_err, notes.name};
+  ReportSink* reports = &console_reports;  // the check mode's own, in a check
   Clock clock = [] { return std::time(nullptr); };
 };
 

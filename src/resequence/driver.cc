@@ -15,7 +15,6 @@
 #include "output/writer.h"
 #include "records/run_end.h"
 #include "records/text.h"
-#include "resequence/check.h"
 #include "resequence/options.h"
 #include "resequence/sections.h"
 #include "setup/dialogue.h"
@@ -298,7 +297,7 @@ int run_with_store(RunState& st, Walk walk) {
   // regular file to the end, and a pipe or device only while it takes what is written.
   if (st.output.is_open() && !st.output.close() && status != kSystemError && !signalled(status)) {
     if (st.output.failure().stopped()) {
-      status = kSignalled + stop_signal;
+      status = stop_status();
     } else {
       report(st, st.output.failure());
       status = kSystemError;
@@ -325,14 +324,7 @@ int console_status(RunState& st, int status) {
   return status;
 }
 
-int run(RunState& st, int argc, const char* const* argv) {
-  CommandLine args;
-  try {
-    args = command_line(st, argc, argv);
-  } catch (const RunEnd& end) {  // -h, --help, --version, a malformed --date
-    return console_status(st, end.status);
-  }
-  if (args.check) return check(st, args.date, args.count, args.paths);
+int rewrite(RunState& st, const CommandLine& args) {
   ScratchStore scratch(st);
   st.scratch = &scratch;
   const int status = run_with_store(st, [&] { return Driver(st).walk(args); });

@@ -3,16 +3,15 @@
 #pragma once
 
 #include "records/run_state.h"
+#include "resequence/options.h"
 #include "setup/run_date.h"
 
 namespace sequr {
 
-// Runs the whole tool with the process's arguments (argv[0] the program name) and
-// returns the exit status. Whatever ends the run, the output written so far is
-// flushed and the scratch file is left as that end requires.
-// With "--check" as the first argument after the leading options, the check mode
-// (resequence/check.h) runs instead.
-int run(RunState& st, int argc, const char* const* argv);
+// The rewrite mode's run of the command line's input (or the dialogue's), which
+// command_line has read: the exit status. Whatever ends the run, the output written so
+// far is flushed and the scratch file is left as that end requires.
+int rewrite(RunState& st, const CommandLine& args);
 
 // The walk of st.input, which the caller has opened, into st.output, which the caller has
 // opened (on a sink, in the check mode), as the rewrite mode makes it, with no banner, no

@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "records/run_end.h"
-#include "resequence/driver.h"
+#include "resequence/run.h"
 #include "system/console.h"
 #include "system/interrupt.h"
 #include "system/platform.h"

@@ -16,6 +16,8 @@ struct Failure {
   explicit operator bool() const { return err != 0; }
   // Cut short by a signal that asks the run to stop: no failure of the file.
   bool stopped() const { return err == platform::kStopped; }
+  // The file changed while it was read: no failure of the system.
+  bool changed() const { return err == platform::kChanged; }
 };
 
 }  // namespace sequr

@@ -63,6 +63,34 @@ bool BlockReader::open_range(const std::string& path, std::uint64_t begin, std::
   return true;
 }
 
+bool BlockReader::still(const platform::FileStamp& same) {
+  platform::FileStamp now;
+  if (!platform::stamp_of(fd_, now)) {
+    failure_ = {path_, "stat", errno};
+  } else if (now != same) {
+    failure_ = {path_, "read", platform::kChanged};
+  } else {
+    return true;
+  }
+  close();
+  return false;
+}
+
+bool BlockReader::open_same(const std::string& path, const platform::FileStamp& same) {
+  return open(path) && still(same);
+}
+
+bool BlockReader::open_range_same(const std::string& path, std::uint64_t begin, std::uint64_t end,
+                                  std::uint64_t first_line, const platform::FileStamp& same) {
+  return open_range(path, begin, end, first_line) && still(same);
+}
+
+bool BlockReader::stamp(platform::FileStamp& stamp) {
+  if (platform::stamp_of(fd_, stamp)) return true;
+  failure_ = {path_, "stat", errno};
+  return false;
+}
+
 bool BlockReader::identity(platform::FileId& id) {
   if (platform::id_of(fd_, id)) return true;
   failure_ = {path_, "stat", errno};
@@ -121,10 +149,12 @@ bool BlockReader::fill() {
   }
   data_ = buf_.get();
   pos_ = end_ = 0;
-  if (got.ok()) {
-    eof_ = true;
-  } else {
+  if (!got.ok()) {
     failure_ = {path_, "read", got.err};
+  } else if (ranged_ && left_ > 0) {
+    failure_ = {path_, "read", platform::kChanged};  // the file is shorter than it was
+  } else {
+    eof_ = true;
   }
   return false;
 }

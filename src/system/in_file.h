@@ -39,6 +39,13 @@ class BlockReader {
   // be opened or moved to begin, failure() telling why ("open").
   bool open_range(const std::string& path, std::uint64_t begin, std::uint64_t end,
                   std::uint64_t first_line);
+  // open or open_range of a file read before, whose stamp then was same: another file
+  // at the name, or the same one changed, fails ("read", platform::kChanged).
+  bool open_same(const std::string& path, const platform::FileStamp& same);
+  bool open_range_same(const std::string& path, std::uint64_t begin, std::uint64_t end,
+                       std::uint64_t first_line, const platform::FileStamp& same);
+  // The stamp of the open file; false when the system cannot tell ("stat").
+  bool stamp(platform::FileStamp& stamp);
   // The byte of the file the next line starts at (a file opened with open_range only).
   std::uint64_t offset() const { return block_at_ + pos_; }
   void close();
@@ -87,7 +94,8 @@ class BlockReader {
   Failure failure_;
 
  private:
-  bool fill_ahead();  // fill() from the read-ahead ring
+  bool fill_ahead();                            // fill() from the read-ahead ring
+  bool still(const platform::FileStamp& same);  // after an open: the same file, or closed
   void took(const char* block, std::size_t n);
 
   int fd_ = -1;
@@ -128,6 +136,10 @@ class LineFile : public BlockReader {
     cols = held_;
     return next_line_slow(held_, len);
   }
+
+  // Reads the next line whole, whatever its length, telling in text whether it holds
+  // anything but blanks and tabs: for the lines after a closing record.
+  Result next_holds_text(bool& text);
 
   // next_view, with the kKeep columns copied into cols.
   Result next_line(char (&cols)[kCols], int& len) {
@@ -226,6 +238,36 @@ BlockReader::Result LineFile<Keep>::next_line_slow(char (&cols)[kCols], int& len
   std::memset(cols + kept, ' ', kKeep - kept);
   len = total > kKeep ? kKeep + 1 : static_cast<int>(kept);
   if (tab_ < pos_) tab_ = next_of('\t', pos_);  // the tab passed was in this block
+  ++line_;
+  return kLine;
+}
+
+template <int Keep>
+BlockReader::Result LineFile<Keep>::next_holds_text(bool& text) {
+  text = false;
+  if (pos_ == end_ && !fill()) return failure_ ? kError : kEnd;
+  for (;;) {
+    const char* start = data_ + pos_;
+    const std::size_t avail = end_ - pos_;
+    std::size_t seg = 0;
+    for (; seg < avail && start[seg] != '\n' && start[seg] != '\r'; ++seg) {
+      if (start[seg] != ' ' && start[seg] != '\t') text = true;
+    }
+    pos_ += seg;
+    if (seg < avail) {
+      const bool cr = start[seg] == '\r';
+      ++pos_;
+      // A line feed right after the carriage return belongs to the same ending.
+      if (cr && (pos_ < end_ || fill()) && data_[pos_] == '\n') ++pos_;
+      break;
+    }
+    if (fill()) continue;
+    if (failure_) return kError;
+    break;  // a last line without a line feed is still a line
+  }
+  cr_ = next_of('\r', pos_);
+  tab_ = next_of('\t', pos_);
+  tab_in_line_ = false;
   ++line_;
   return kLine;
 }

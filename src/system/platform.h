@@ -22,6 +22,10 @@ namespace sequr::platform {
 // The error number of a call that a stop request cut short: no system's own number.
 inline constexpr int kStopped = -1;
 
+// The error number of a read that found the file other than it was when first read (a
+// range of it cut short, or another file at its name): no system's own number either.
+inline constexpr int kChanged = -2;
+
 // What an open, read or write did: n the descriptor opened or the bytes moved, and err
 // 0; or n -1 and err the system's error number (kStopped when a stop request cut the
 // call short).
@@ -87,6 +91,15 @@ struct FileId {
 };
 
 bool id_of(int fd, FileId& id);
+// What tells that a file is still the one read before: its identity, size and time of
+// last change. Two readings see the same file while its stamps are equal.
+struct FileStamp {
+  FileId id;
+  std::uint64_t size = 0;
+  std::int64_t changed = 0;  // the time of its last change, in the system's own units
+  bool operator==(const FileStamp&) const = default;
+};
+bool stamp_of(int fd, FileStamp& stamp);
 // The identity of the file path names, links followed.
 bool id_of(const std::string& path, FileId& id);
 // The identity of the entry path names itself: a link is not followed.

@@ -1,6 +1,7 @@
 // The worker threads and the order of their results.
 #include "system/workers.h"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -44,11 +45,15 @@ void run_threads(int n, const std::function<void(int)>& body) {
   for (std::thread& t : threads) t.join();
 }
 
+InOrder::InOrder(std::uint64_t window, std::uint64_t max_window, Write write)
+    : window_(window), write_(std::move(write)), slots_(max_window) {}
+
 bool InOrder::next(const std::function<bool()>& take, std::uint64_t& ticket,
                    const std::function<bool()>& may_take) {
   std::unique_lock lock(m_);
   cv_.wait(lock, [&] {
-    return stopped_ || (taken_ - head_.load() < window_ && (!may_take || may_take()));
+    const std::uint64_t window = std::min<std::uint64_t>(window_, slots_.size());
+    return stopped_ || (taken_ - head_.load() < window && (!may_take || may_take()));
   });
   if (stopped_ || !take()) return false;
   ticket = taken_++;
@@ -57,12 +62,14 @@ bool InOrder::next(const std::function<bool()>& take, std::uint64_t& ticket,
 
 void InOrder::wait_first(std::uint64_t t) {
   std::unique_lock lock(m_);
-  cv_.wait(lock, [&] { return head_.load() == t && !writing_; });
+  cv_.wait(lock, [&] { return head_.load() == t; });
 }
 
-void InOrder::finish(std::uint64_t t, Texts texts) {
+void InOrder::finish(std::uint64_t t, Texts&& texts) {
   std::unique_lock lock(m_);
-  done_.emplace(t, std::move(texts));
+  Slot& slot = slots_[t % slots_.size()];
+  slot.texts = std::move(texts);
+  slot.done = true;
   if (!writing_) write_ready(lock);
 }
 
@@ -70,9 +77,11 @@ void InOrder::finish(std::uint64_t t, Texts texts) {
 // the other workers go on meanwhile.
 void InOrder::write_ready(std::unique_lock<std::mutex>& lock) {
   writing_ = true;
-  for (auto it = done_.find(head_.load()); it != done_.end(); it = done_.find(head_.load())) {
-    Texts texts = std::move(it->second);
-    done_.erase(it);
+  for (;;) {
+    Slot& slot = slots_[head_.load() % slots_.size()];
+    if (!slot.done) break;
+    Texts texts = std::move(slot.texts);
+    slot = Slot{};
     lock.unlock();
     write_(texts);
     lock.lock();
@@ -80,7 +89,6 @@ void InOrder::write_ready(std::unique_lock<std::mutex>& lock) {
     cv_.notify_all();
   }
   writing_ = false;
-  cv_.notify_all();
 }
 
 void InOrder::stop() {

@@ -92,7 +92,12 @@ class Check(unittest.TestCase):
             ("flag", self.variant(l9=lambda l: l[:79] + b"X"), b"\n", []),
             ("crlf", self.clean, b"\r\n", []),
             ("cr", self.clean, b"\r", []),
-            ("no-final-ending", self.clean[:-1] + [self.clean[-1] + b"\n" + b"x"[:0]], b"", []),
+            ("no-final-ending", [l + b"\n" for l in self.clean[:-1]] + [self.clean[-1]], b"", []),
+            # Re-sequencing a transmission record alone writes its closing record alone.
+            ("trans-alone", self.clean[:1], b"\n",
+             ['1: columns 1-11 "TRANS      " would be "ENDTRANS   "; '
+              'columns 23-33 "   20261231" would be "   20     0"; '
+              'columns 67-79 "10000  0    0" would be "Z9999  0    0"']),
             ("long", self.variant(l7=lambda l: l + b"EXTRA"), b"\n",
              ["7: what follows column 80 would be dropped"]),
             ("truncated", self.clean[:-1], b"\n",

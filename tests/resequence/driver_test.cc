@@ -1,7 +1,7 @@
 // Tests of whole runs through run(), as the process entry makes them: every end caused
 // by the input names its line, the real entries that break, the three line endings
 // giving one output, the warnings, and the options of the first argument.
-#include "resequence/driver.h"
+#include "resequence/run.h"
 
 #include <algorithm>
 #include <cstdio>

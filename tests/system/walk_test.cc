@@ -104,7 +104,7 @@ TEST(WalkTest, NamesBeyondAsciiAreWalkedInTheFormFilesOpenBy) {
 // Jobs that end in any order give their texts in the order they were taken.
 TEST(InOrderTest, TextsInTicketOrderWithManyWorkers) {
   std::string written;
-  InOrder order(8, [&](const InOrder::Texts& t) { written += t.out; });
+  InOrder order(8, 8, [&](const InOrder::Texts& t) { written += t.out; });
   std::atomic<int> next{0};
   constexpr int kJobs = 200;
   run_threads(6, [&](int) {
@@ -117,7 +117,7 @@ TEST(InOrderTest, TextsInTicketOrderWithManyWorkers) {
         order.wait_first(ticket);  // may write straight away
         written += "!";
       }
-      order.finish(ticket, {text, ""});
+      order.finish(ticket, {text, "", false});
     }
   });
   std::string want;

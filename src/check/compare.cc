@@ -1,9 +1,8 @@
 // The comparison of the records re-sequencing makes with the input's lines, and the
 // accounts of the findings.
-#include "output/compare.h"
+#include "check/compare.h"
 
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -55,20 +54,36 @@ bool no_change(const Area& a, std::string_view was, std::string_view now) {
   return a.part == Part::kIdent && is_blank(was);
 }
 
-void add_part(std::string& s, const Area& a, std::string_view was, std::string_view now) {
-  if (!s.empty()) s += "; ";
-  s += a.width == 1 ? "column " : "columns ";
-  s += std::to_string(a.first + 1);
-  if (a.width > 1) s.append("-").append(std::to_string(a.first + a.width));
-  s.append(" \"").append(shown_text(was)).append("\" would be \"");
-  s.append(shown_text(now)).append("\"");
+// "columns 1-11" and such, as the areas' bounds are written once.
+constexpr std::array<std::string_view, 8> kAreaNames = {
+    "columns 1-11 \"",  "columns 12-22 \"", "columns 23-33 \"", "columns 34-44 \"",
+    "columns 45-55 \"", "columns 56-66 \"", "columns 67-79 \"", "column 80 \"",
+};
+
+void add_part(std::string& s, std::size_t start, std::size_t area, std::string_view was,
+              std::string_view now) {
+  if (s.size() > start) s += "; ";
+  s.append(kAreaNames[area]);
+  append_shown(s, was);
+  s.append("\" would be \"");
+  append_shown(s, now);
+  s += '"';
+}
+
+// A pair with the same columns 1-66 and 80 whose input leaves columns 67-79 blank or
+// holds the new ones: no finding, told without looking at each field (every line of a
+// file in the published form, trimmed and without columns 67-79, that stays as it is).
+bool same_line(const char* cols, const char* rec) {
+  if (std::memcmp(cols, rec, kTextCols) != 0 || cols[kFlagCol] != rec[kFlagCol]) return false;
+  constexpr std::size_t kIdent = kEntryWidth + kSubentWidth + kSeqWidth;
+  return std::memcmp(cols + kIdEntryCol, rec + kIdEntryCol, kIdent) == 0 ||
+         is_blank(std::string_view(cols + kIdEntryCol, kIdent));
 }
 
 }  // namespace
 
-std::string shown_text(std::string_view text) {
+void append_shown(std::string& s, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string s;
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     if (c == '\t') {
@@ -81,22 +96,21 @@ std::string shown_text(std::string_view text) {
       s += ch;
     }
   }
-  return s;
 }
 
-std::string account(const char* line, int len, const char* record) {
-  std::string s;
-  for (const Area& a : kAreas) {
+void account(std::string& s, const char* line, int len, const char* record) {
+  const std::size_t start = s.size();
+  for (std::size_t i = 0; i < kAreas.size(); ++i) {
+    const Area& a = kAreas[i];
     const auto w = static_cast<std::size_t>(a.width);
     const std::string_view was(line + a.first, w);
     const std::string_view now(record + a.first, w);
-    if (!no_change(a, was, now)) add_part(s, a, was, now);
+    if (!no_change(a, was, now)) add_part(s, start, i, was, now);
   }
   if (len > kLineCols) {
-    if (!s.empty()) s += "; ";
+    if (s.size() > start) s += "; ";
     s += "what follows column 80 would be dropped";
   }
-  return s;
 }
 
 void Comparison::take(const char* data, std::size_t n) {
@@ -113,7 +127,6 @@ void Comparison::take(const char* data, std::size_t n) {
   for (; n >= kRecordBytes; data += kRecordBytes, n -= kRecordBytes) record(data);
   std::memcpy(carry_, data, n);
   carried_ = n;
-  if (text_.size() >= kDrainBytes) out_.drain(text_);
 }
 
 void Comparison::record(const char* rec) {
@@ -132,58 +145,76 @@ void Comparison::compare(const char* rec) {
   first_record(rec);
 }
 
+void Comparison::fail(InFile::Result got) {
+  failed_ = true;
+  // A line that was read once and is not there at the second reading: the file changed.
+  failure_ = got == InFile::kError ? lines_.failure() : Failure{{}, "read", platform::kChanged};
+}
+
 // The header record (subentry 0, sequence 0) is made, never read: no finding. Its
 // keyword is that of the transmission record when the input has one (the transmission
-// record is never a finding either); else the input begins with an entry.
+// record is never a finding either); else the input begins with an entry. A transmission
+// record with nothing after it gets the closing record alone (entry Z9999), which pairs
+// with it.
 void Comparison::first_record(const char* rec) {
-  const bool header = std::memcmp(rec + kIdSubentCol, "  0    0", 8) == 0;
+  const bool header = std::memcmp(rec + kIdSubentCol, "  0    0", 8) == 0 &&
+                      std::memcmp(rec + kIdEntryCol, "Z9999", kEntryWidth) != 0;
   const char* cols = nullptr;
   int len = 0;
   const InFile::Result got = lines_.get(next_, cols, len);
   if (got != InFile::kLine) {
-    failed_ = true;
-    read_error_ = got == InFile::kError ? errno : EIO;  // no first line: the file changed
+    fail(got);
+    return;
+  }
+  if (!header) {
+    pair(rec);
     return;
   }
   const auto key = tab2space(std::string_view(cols, kKeyCols));
-  const bool entry_first = header && std::memcmp(key.data(), rec, kKeyCols) != 0;
+  const bool entry_first = std::memcmp(key.data(), rec, kKeyCols) != 0;
   if (slice_.starts_file) entry_first_ = entry_first;
   if (!entry_first) ++next_;
-  if (!header) pair(rec);
 }
 
 void Comparison::pair(const char* rec) {
   const char* cols = nullptr;
   int len = 0;
-  switch (lines_.get(next_, cols, len)) {
-    case InFile::kLine: break;
-    case InFile::kEnd: {
-      // The closing record the input lacks, made on its last record.
-      made_closing_ = true;
-      entries_ = count_of(rec + kCountCol);
-      if (entry_first_ || !slice_.ends_file) return;
-      const std::string_view text(rec, static_cast<std::size_t>(mylen({rec, kTextCols})));
-      finding(next_ - 1, "the closing record \"" + shown_text(text) + "\" would follow");
-      return;
-    }
-    case InFile::kError:
-      failed_ = true;
-      read_error_ = errno;
-      return;
+  const InFile::Result got = lines_.get(next_, cols, len);
+  if (got == InFile::kEnd) {
+    closing_made(rec);
+    return;
+  }
+  if (got == InFile::kError) {
+    fail(got);
+    return;
   }
   const std::uint64_t line = next_++;
-  if (len <= kLineCols && std::memcmp(cols, rec, kLineCols) == 0) return;
-  const std::string what = account(cols, len, rec);
-  if (!what.empty()) finding(line, what);
+  if (len <= kLineCols && same_line(cols, rec)) [[likely]]
+    return;
+  text_.clear();
+  account(text_, cols, len, rec);
+  if (!text_.empty()) finding(line);
 }
 
-void Comparison::finding(std::uint64_t line, std::string_view what) {
+// The closing record the input lacks, made on its last record.
+void Comparison::closing_made(const char* rec) {
+  made_closing_ = true;
+  entries_ = count_of(rec + kCountCol);
+  if (entry_first_ || !slice_.ends_file) return;
+  text_.assign("the closing record \"");
+  append_shown(text_, std::string_view(rec, static_cast<std::size_t>(mylen({rec, kTextCols}))));
+  text_.append("\" would follow");
+  finding(next_ - 1);
+}
+
+void Comparison::finding(std::uint64_t line) {
+  if (refused_ != 0 && line >= refused_) return;  // a refused input's findings stop before
   ++findings_;
-  text_.append(name_).append(1, ':').append(std::to_string(line)).append(": ");
-  text_.append(what).append(1, '\n');
+  out_.put(Report::at(ReportKey::kFinding, line, text_));
 }
 
-void Comparison::finish(bool ended, std::int64_t entries_before) {
+void Comparison::finish(bool ended, std::int64_t entries_before, std::uint64_t refused) {
+  refused_ = refused;
   if (holding_) {
     holding_ = false;
     if (ended && entries_before != 0) {
@@ -192,9 +223,9 @@ void Comparison::finish(bool ended, std::int64_t entries_before) {
     compare(last_);
   }
   if (ended && !failed_ && lines_.after_closing() != 0) {
-    finding(lines_.after_closing(), "what follows the closing record would be dropped");
+    text_.assign("what follows the closing record would be dropped");
+    finding(lines_.after_closing());
   }
-  flush();
 }
 
 }  // namespace sequr

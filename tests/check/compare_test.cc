@@ -1,6 +1,6 @@
 // Tests of the check mode's comparison: the account of a pair, the escaped texts, and
 // records taken in blocks cut anywhere.
-#include "output/compare.h"
+#include "check/compare.h"
 
 #include <sstream>
 #include <string>
@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "records/raw_lines.h"
 #include "support/run.h"
 
 namespace sequr {
@@ -45,12 +44,16 @@ TEST(AccountTest, FindingRuleByPart) {
        "what follows column 80 would be dropped"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(account(c.line.data(), c.len, rec.data()), c.want) << c.line;
+    std::string got = "kept";
+    account(got, c.line.data(), c.len, rec.data());
+    EXPECT_EQ(got, "kept" + c.want) << c.line;
   }
 }
 
 TEST(AccountTest, ShownTextEscapes) {
-  EXPECT_EQ(shown_text(std::string("a\tb\x0c\"\\\x7f\x01z", 9)), "a\\tb\\x0c\\\"\\\\\\x7f\\x01z");
+  std::string s;
+  append_shown(s, std::string("a\tb\x0c\"\\\x7f\x01z", 9));
+  EXPECT_EQ(s, "a\\tb\\x0c\\\"\\\\\\x7f\\x01z");
 }
 
 // Output records fed in blocks of every size give the same findings.
@@ -70,11 +73,8 @@ TEST(ComparisonTest, BlocksCutAnywhere) {
   };
   std::string records;
   for (const std::string& r : output) records += r + '\n';
-  struct Collect final : FindingsOut {
-    void drain(std::string& text) override {
-      all += text;
-      text.clear();
-    }
+  struct Collect final : ReportSink {
+    void put(const Report& r) override { render(all, r, "f.x4"); }
     std::string all;
   };
   for (std::size_t cut : {std::size_t{1}, std::size_t{7}, std::size_t{81}, std::size_t{500}}) {
@@ -84,7 +84,7 @@ TEST(ComparisonTest, BlocksCutAnywhere) {
     ASSERT_TRUE(lines.reserve());
     for (const std::string& l : input) lines.take(l.data(), 80, false);
     Collect out;
-    Comparison cmp(lines, "f.x4", out);
+    Comparison cmp(lines, out);
     for (std::size_t i = 0; i < records.size(); i += cut) {
       cmp.take(records.data() + i, std::min(cut, records.size() - i));
     }

@@ -1,27 +1,28 @@
 // The ring of raw input lines and the second reading of the file when it overflows.
-#include "records/raw_lines.h"
-
-#include <cerrno>
+#include "check/raw_lines.h"
 
 #include "records/run_end.h"
 #include "system/platform.h"
 
 namespace sequr {
 
+bool LineCursor::open(const std::string& path, std::uint64_t begin, std::uint64_t first_line) {
+  if (!ranged_) return stamped_ ? file_.open_same(path, same_) : file_.open(path);
+  return stamped_ ? file_.open_range_same(path, begin, end_, first_line, same_)
+                  : file_.open_range(path, begin, end_, first_line);
+}
+
 InFile::Result LineCursor::line(const std::string& path, std::uint64_t n, const char*& cols,
                                 int& len, std::uint64_t from_line, std::uint64_t from_offset) {
   if (ranged_ && from_line != 0 && n >= from_line &&
       (!file_.is_open() || file_.line() + 1 < from_line)) {
     // Where the lines wanted begin is known: no need to read the ones before.
-    if (!file_.open_range(path, from_offset, end_, from_line)) return failed();
-  } else if (!file_.is_open()) {
-    const bool opened =
-        ranged_ ? file_.open_range(path, begin_, end_, first_line_) : file_.open(path);
-    if (!opened) return failed();
+    if (!open(path, from_offset, from_line)) return InFile::kError;
+  } else if (!file_.is_open() && !open(path, begin_, first_line_)) {
+    return InFile::kError;
   }
   for (;;) {
     const InFile::Result r = file_.next_view(cols, len);
-    if (r == InFile::kError) return failed();
     if (r != InFile::kLine || file_.line() >= n) return r;
   }
 }
@@ -78,6 +79,7 @@ InFile::Result RawLines::line_slow(std::uint64_t n, const char*& cols, int& len,
   } else {
     const InFile::Result got =
         cursor.line(st_.input.path(), n, cols, len, hole_line_, hole_offset_);
+    if (got == InFile::kError) failure_ = cursor.failure();
     if (got != InFile::kLine) return got;
     fill_slot(fresh_, cols, len, true);  // whether it holds a tab is not known
     cols = fresh_;

@@ -1,6 +1,6 @@
 // Tests of the check mode's ring of raw input lines over a file whose sections outgrow
 // it: the lines it hands out are the file's, whether it held them or read them again.
-#include "records/raw_lines.h"
+#include "check/raw_lines.h"
 
 #include <cstdio>
 #include <deque>

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include "records/columns.h"
 #include "records/run_state.h"
 #include "system/block_file.h"
+#include "system/failure.h"
 
 namespace sequr {
 
@@ -28,28 +28,34 @@ class LineCursor {
     first_line_ = first_line;
     ranged_ = true;
   }
+  // The file is the one whose stamp was same when first read: another file at its name,
+  // or the same one changed, is a failure (platform::kChanged).
+  void set_stamp(const platform::FileStamp& same) {
+    same_ = same;
+    stamped_ = true;
+  }
   // Line n (1-based, not before the line given last) of the file at path, its kept columns
   // at cols and its length at len as InFile gives them. kEnd past the last line; kError
-  // with errno set when the file cannot be opened again or read. In a range, a line at or
-  // after from_line (when not 0) is read from from_offset, where that line begins, on.
+  // when the file cannot be opened again or read (failure() tells). In a range, a line at
+  // or after from_line (when not 0) is read from from_offset, where that line begins, on.
   InFile::Result line(const std::string& path, std::uint64_t n, const char*& cols, int& len,
                       std::uint64_t from_line = 0, std::uint64_t from_offset = 0);
+  const Failure& failure() const { return file_.failure(); }
 
  private:
-  // kError, with errno set to the error of the second reading's failure.
-  InFile::Result failed() {
-    errno = file_.failure().err;
-    return InFile::kError;
-  }
+  // Opens the file again at begin, its first line numbered first_line.
+  bool open(const std::string& path, std::uint64_t begin, std::uint64_t first_line);
 
   InFile file_;
+  platform::FileStamp same_;
+  bool stamped_ = false;
   bool ranged_ = false;
   std::uint64_t begin_ = 0;
   std::uint64_t end_ = 0;
   std::uint64_t first_line_ = 1;
 };
 
-class RawLines {
+class RawLines final : public LineTap {
  public:
   // The bytes a line takes in the ring: its kept columns and its length.
   static constexpr std::size_t kSlotBytes = InFile::kKeep + 1;
@@ -76,9 +82,15 @@ class RawLines {
     ahead_.set_range(begin, end, first_line);
   }
 
+  // The stamp of the input when opened: a second reading must find the same file.
+  void set_stamp(const platform::FileStamp& same) {
+    again_.set_stamp(same);
+    ahead_.set_stamp(same);
+  }
+
   // The reader's line just read (cols and len as InFile::next_view gives them; tab:
   // whether InFile saw a tab in it).
-  void take(const char* cols, int len, bool tab) {
+  void take(const char* cols, int len, bool tab) override {
     ++seen_;
     const std::uint64_t start = next_start_;  // where the line begins, in a range
     next_start_ = st_.input.offset();
@@ -92,12 +104,12 @@ class RawLines {
   // The lines the reader has read.
   std::uint64_t seen() const { return seen_; }
   // The first line after the closing record that holds anything but blanks and tabs.
-  void after_closing(std::uint64_t line) { after_closing_ = line; }
+  void after_closing(std::uint64_t line) override { after_closing_ = line; }
   std::uint64_t after_closing() const { return after_closing_; }
 
   // Line n (1-based; each call's n not less than the last one's): kLine with its columns
-  // and length, kEnd when the input has no line n, kError (errno set) when reading it
-  // again fails. Lines before n are given up.
+  // and length, kEnd when the input has no line n, kError when reading it again fails
+  // (failure() tells). Lines before n are given up.
   InFile::Result get(std::uint64_t n, const char*& cols, int& len) {
     first_ = n - base_ - 1;
     bool tab = false;
@@ -109,6 +121,8 @@ class RawLines {
   InFile::Result peek(std::uint64_t n, const char*& cols, int& len, bool& tab) {
     return line(n, cols, len, tab, ahead_);
   }
+  // What failed when get or peek gave kError.
+  const Failure& failure() const { return failure_; }
 
  private:
   struct Free {
@@ -162,6 +176,7 @@ class RawLines {
   std::uint64_t hole_offset_ = 0;  // was last full, and where it begins
   LineCursor again_;               // the lines get reads again
   LineCursor ahead_;               // the lines peek reads again
+  Failure failure_;                // the second reading's failure
 };
 
 // How a check refuses an input it would have to read twice and cannot: at the line read

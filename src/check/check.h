@@ -1,0 +1,44 @@
+// The check mode, "sequr --check PATH...": each file re-sequenced as the rewrite mode
+// would do it, the result compared with the file, and every line that would change told
+// on standard output as "FILE:LINE: what would change". Nothing is written or created;
+// the files are checked on a bounded pool of workers, their findings in a fixed order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "records/run_state.h"
+#include "setup/run_date.h"
+
+namespace sequr {
+
+inline constexpr int kWouldChange = 3;
+
+// How the check spends its workers and memory. The defaults are the program's; a test
+// sets them small, to cut a small file into slices.
+struct CheckLimits {
+  int workers = 0;  // 0: the processors the process may run on, at most kMaxWorkers
+  // A file this large is cut at ENTRY records into slices that the workers check side
+  // by side, about slices_per_worker of them a worker.
+  std::uintmax_t slice_from = std::uintmax_t{64} << 20;
+  int slices_per_worker = 2;
+  // At most slice_window slices at work at one time, their rings of raw lines sharing
+  // slice_rings bytes, so that one file's check stays within 16 MiB.
+  int slice_window = 8;
+  std::size_t slice_rings = std::size_t{6} << 20;
+  // The findings a job holds before its turn; one holding more waits for it.
+  std::size_t held_bytes = std::size_t{1} << 20;
+};
+
+// At most 16 workers, so that the memory of the check holds them all at any core count.
+inline constexpr int kMaxWorkers = 16;
+
+// The exit status over all files, by priority: kSystemError (a file or console failure),
+// kBadSubentry, kNoInput, kFormatError (as the rewrite mode gives them for a file), then
+// kWouldChange, then kOk. st gives the console streams; paths are the count arguments
+// after "--check"; date is the --date value (0: none given), read once as the run date
+// of every file. Ends with one summary line on st.con_err.
+int check(RunState& st, ClockDate date, int count, const char* const* paths,
+          const CheckLimits& limits = {});
+
+}  // namespace sequr

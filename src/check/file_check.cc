@@ -1,0 +1,124 @@
+// The check of one file or slice: the driver runs over the input with a comparison for
+// its output; its reports go to the job's held reports.
+#include "check/file_check.h"
+
+#include <cerrno>
+#include <istream>
+#include <ostream>
+
+#include "input/reader.h"
+#include "output/scratch.h"
+#include "records/run_end.h"
+#include "resequence/driver.h"
+
+namespace sequr {
+namespace {
+
+constexpr std::size_t kSmallRingSpare = 4096;
+// A regular file this large is read ahead on a thread of its own.
+constexpr std::uintmax_t kReadAheadSize = std::uintmax_t{4} << 20;
+
+// A section's records, made again from the input's lines.
+class LinesAgain final : public SectionSource {
+ public:
+  LinesAgain(RunState& st, RawLines& lines) : st_(st), lines_(lines) {}
+  void from(std::uint64_t first) override { next_ = first; }
+  void next(Record& rec) override {
+    const char* cols = nullptr;
+    int len = 0;
+    bool tab = true;
+    const InFile::Result r = lines_.peek(next_++, cols, len, tab);
+    if (r == InFile::kError) fail(st_, lines_.failure());
+    // A line read once and not there at the second reading: the file changed.
+    if (r == InFile::kEnd) fail(st_, st_.input.path(), "read", platform::kChanged);
+    line_record(cols, tab, rec);
+  }
+
+ private:
+  RunState& st_;
+  RawLines& lines_;
+  std::uint64_t next_ = 0;
+};
+
+// The input of a check opened, or the status of its refusal (reported).
+int open_input(RunState& st, const Walk::Item& item, const Part& part) {
+  // A stop that came before this worker reached the open: a FIFO's open would not be
+  // cut short.
+  if (stop_requested()) return stop_status();
+  if (!part.ranged && item.size >= kReadAheadSize) st.input.reserve_ring();
+  const bool opened =
+      part.ranged ? st.input.open_range_same(item.name, part.begin, part.end, 1, part.stamp)
+                  : st.input.open(item.name);
+  if (opened) return kOk;
+  if (st.input.failure().stopped()) return stop_status();
+  report(st, st.input.failure());
+  return st.input.failure().changed() ? kSystemError : kNoInput;
+}
+
+// The status of a comparison that could not read the input a second time.
+int read_again_failed(RunState& st, const Walk::Item& item, const Comparison& cmp) {
+  if (cmp.failure().stopped()) return stop_status();
+  report(st, item.name, "read", cmp.failure().err);
+  return kSystemError;
+}
+
+std::size_t ring_lines(const Walk::Item& item, const Part& part, std::size_t ring_cap) {
+  if (part.ranged) return part.ring_lines;
+  const std::uintmax_t records = item.size / (kLineCols + 1);
+  if (item.size == 0 || records + kSmallRingSpare >= ring_cap) return ring_cap;
+  return static_cast<std::size_t>(records) + kSmallRingSpare;
+}
+
+// The check once its input is open: the ring of raw lines, the comparison, the run.
+Result check_opened(RunState& st, const Walk::Item& item, const Part& part, HeldReports& out,
+                    const WorkerRing& ring, ClockDate date, const InTurn& in_turn) {
+  bool regular = false;
+  const bool again = platform::is_regular(st.input.fd(), regular) && regular;
+  // A file that cannot be read again keeps its longest section in a ring of its own.
+  RawLines lines(st, again ? ring_lines(item, part, ring.lines) : kLongRingLines,
+                 again ? ring.memory : nullptr);
+  if (part.ranged) lines.set_range(part.begin, part.end, 1);
+  platform::FileStamp stamp;
+  if (st.input.stamp(stamp)) lines.set_stamp(stamp);
+  LinesAgain lines_again(st, lines);
+  ScratchStore store(st, ScratchStore::kRecordBytes);  // keeps no record
+  store.read_again_from(lines_again);
+  st.scratch = &store;
+  Comparison cmp(lines, out, part.slice);
+  int status = kSystemError;
+  if (lines.reserve() && st.output.open(cmp, item.name)) {
+    st.tap = &lines;
+    status = run_opened(st, date);
+  } else {
+    report(st, "memory", "allocate", ENOMEM);
+  }
+  const std::int64_t before = in_turn();
+  if (before == kDropped) return {status};
+  cmp.finish(status == kOk, part.slice.ends_file ? before : 0, out.refused());
+  if (cmp.failed() && !signalled(status)) status = read_again_failed(st, item, cmp);
+  return {status, cmp.findings(), cmp.ended_between_entries(), cmp.entries(), lines.seen()};
+}
+
+}  // namespace
+
+Result check_part(const Walk::Item& item, const Part& part, HeldReports& out,
+                  const WorkerRing& ring, ClockDate date, const InTurn& in_turn) {
+  std::istream no_in(nullptr);
+  std::ostream no_console(nullptr);  // the rewrite mode's console text goes nowhere
+  RunState st(no_in, no_console, no_console);
+  st.reports = &out;
+  st.notes.name = item.name;
+  int status = kNoInput;
+  if (item.failed) {
+    report_reason(st, item.name, item.op, item.reason);
+  } else {
+    status = open_input(st, item, part);
+    if (status == kOk) return check_opened(st, item, part, out, ring, date, in_turn);
+  }
+  // Also a check that could not start waits for its turn: a slice decides its file's
+  // result only then.
+  in_turn();
+  return {status};
+}
+
+}  // namespace sequr

@@ -1,0 +1,60 @@
+// The check of one file, or of one slice of a file: the driver's run of it into a
+// comparison in place of the output, its reports kept for its turn.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "check/compare.h"
+#include "check/held_reports.h"
+#include "setup/run_date.h"
+#include "system/platform.h"
+#include "system/walk.h"
+
+namespace sequr {
+
+// The memory of one file's check: the ring of raw lines of a file the check cannot read a
+// second time (a FIFO), which must hold its longest section, and that of a regular file,
+// which reads a longer section again.
+inline constexpr std::size_t kLongRingLines = (std::size_t{8} << 20) / RawLines::kSlotBytes;
+
+// Where one check reads: the whole file, or a slice of it.
+struct Part {
+  bool ranged = false;
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+  Slice slice;
+  std::size_t ring_lines = 0;     // ranged: the slice's ring
+  platform::FileStamp stamp;      // ranged: the file as it was when cut
+};
+
+// What one check gives: the status of the run (before kWouldChange) and its findings, and
+// for a slice, whether it ended between entries and the entries it counted.
+struct Result {
+  int status = 0;
+  std::uint64_t findings = 0;
+  bool between_entries = false;
+  std::int64_t entries = 0;
+  std::uint64_t lines = 0;  // the lines read
+};
+
+// What the slices before give a slice in its turn: the entries they counted, or kDropped
+// when the file's result is known without it.
+inline constexpr std::int64_t kDropped = -1;
+using InTurn = std::function<std::int64_t()>;
+
+// The worker's memory for the ring of raw lines of a regular file: lines slots of
+// RawLines::kSlotBytes at memory.
+struct WorkerRing {
+  char* memory = nullptr;
+  std::size_t lines = 0;
+};
+
+// The check of part of item, its reports to out, dated date. in_turn() is called before
+// the last record is compared, also by a check that could not start.
+Result check_part(const Walk::Item& item, const Part& part, HeldReports& out,
+                  const WorkerRing& ring, ClockDate date, const InTurn& in_turn);
+
+}  // namespace sequr

@@ -1,0 +1,124 @@
+// A job's reports held as values, merged and rendered in its turn.
+#include "check/held_reports.h"
+
+#include <cstring>
+
+namespace sequr {
+namespace {
+
+// Findings rendered in the job's turn go out a block at a time.
+constexpr std::size_t kStraightBytes = std::size_t{64} << 10;
+
+std::uint32_t size32(std::string_view s) { return static_cast<std::uint32_t>(s.size()); }
+
+}  // namespace
+
+HeldReports::HeldReports(InOrder& order, std::uint64_t ticket, CheckOut& out,
+                         std::string_view name, Told& told, std::size_t limit,
+                         HeldBudget& budget)
+    : order_(order),
+      ticket_(ticket),
+      out_(out),
+      name_(name),
+      told_(told),
+      limit_(limit),
+      budget_(budget) {}
+
+void HeldReports::put(const Report& r) {
+  if (r.key == ReportKey::kInput && refused_ == 0) refused_ = r.line;
+  if (r.key != ReportKey::kFinding) {
+    hold(others_, r);  // few, and told after the findings, as the job ends
+    return;
+  }
+  if (!direct_ && (findings_.size() >= limit_ || budget_.spent())) order_.wait_first(ticket_);
+  if (!direct_ && order_.first(ticket_)) {
+    // The job's turn: what it holds goes out first, and its findings straight after.
+    direct_ = true;
+    render_held(straight_, findings_);
+    findings_.clear();
+    findings_.shrink_to_fit();
+    budget_.give(charged_);
+    charged_ = 0;
+  }
+  if (direct_) {
+    write_straight(r);
+    return;
+  }
+  const std::size_t before = findings_.size();
+  hold(findings_, r);
+  budget_.take(findings_.size() - before);
+  charged_ += findings_.size() - before;
+}
+
+void HeldReports::hold(std::string& held, const Report& r) {
+  const Head h{r.key, r.line, r.refers, size32(r.file), size32(r.op), size32(r.text)};
+  held.append(reinterpret_cast<const char*>(&h), sizeof h);
+  held.append(r.file).append(r.op).append(r.text);
+}
+
+void HeldReports::write_straight(const Report& r) {
+  if (!merge(straight_, r)) return;
+  written_through_ = r.line;
+  if (straight_.size() >= kStraightBytes) flush_straight();
+}
+
+bool HeldReports::merge(std::string& s, Report r) {
+  if (told_.done) return false;
+  switch (r.key) {
+    case ReportKey::kFinding:
+      if (r.line <= resume_) return false;
+      break;
+    case ReportKey::kLongLine:
+      if (told_.long_line) return false;
+      told_.long_line = true;
+      break;
+    case ReportKey::kSequence:
+      if (told_.sequence) return false;
+      told_.sequence = true;
+      break;
+    default: break;
+  }
+  if (r.line != 0) r.line += told_.base;
+  if (r.refers != 0) r.refers += told_.base;
+  std::string file;
+  if (r.key == ReportKey::kFailure) {
+    file = shown_name(r.file);  // the file's name as every line of the check shows it
+    r.file = file;
+  }
+  render(s, r, name_);
+  return true;
+}
+
+void HeldReports::render_held(std::string& s, const std::string& held) {
+  for (std::size_t at = 0; at < held.size();) {
+    Head h;
+    std::memcpy(&h, held.data() + at, sizeof h);
+    at += sizeof h;
+    const char* p = held.data() + at;
+    at += h.file + h.op + h.text;
+    merge(s, {h.key, h.line, {p + h.file + h.op, h.text}, h.refers, {p, h.file}, {p + h.file, h.op}});
+  }
+}
+
+void HeldReports::flush_straight() {
+  out_.write(straight_);
+  straight_.clear();
+}
+
+InOrder::Texts HeldReports::texts() {
+  InOrder::Texts t;
+  if (direct_) {
+    flush_straight();
+  } else {
+    render_held(t.out, findings_);
+  }
+  render_held(t.err, others_);
+  findings_.clear();
+  others_.clear();
+  budget_.give(charged_);
+  charged_ = 0;
+  budget_.take(t.out.size() + t.err.size());
+  return t;
+}
+
+}  // namespace sequr

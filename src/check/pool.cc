@@ -1,0 +1,254 @@
+// The check mode's pool: the jobs in the walk's order (a file, or a slice of a large
+// one) on a bounded pool of workers, their reports in ticket order, the statuses by
+// priority and the summary.
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "check/check.h"
+#include "check/file_check.h"
+#include "check/job.h"
+#include "check/slicing.h"
+#include "records/report.h"
+#include "resequence/driver.h"
+#include "system/walk.h"
+#include "system/workers.h"
+
+namespace sequr {
+namespace {
+
+// The jobs taken ahead of the first unfinished one, a worker; the findings all jobs hold
+// before their turn together.
+constexpr int kWindowPerWorker = 4;
+constexpr std::size_t kHeldBudget = std::size_t{32} << 20;
+// The ring of raw lines a worker keeps for the regular files it checks.
+constexpr std::size_t kWorkerRingLines = kLongRingLines;
+
+constexpr std::string_view kMemoryText = "sequr: memory: allocate: Cannot allocate memory\n";
+
+// The statuses by priority, the lowest first.
+int rank(int status) {
+  constexpr int kOrder[] = {kOk, kWouldChange, kFormatError, kNoInput, kBadSubentry, kSystemError};
+  for (int i = 0; i < 6; ++i) {
+    if (kOrder[i] == status) return i;
+  }
+  return 6;  // a stop signal: above all
+}
+
+// A job: a file, or a slice of a split file.
+struct Job {
+  Walk::Item item;
+  std::shared_ptr<Split> split;
+  std::size_t slice = 0;
+};
+
+// The jobs in the walk's order, a large file's slices one after the other. REQUIRES: next
+// and slicing are called under the pool's lock.
+class Jobs {
+ public:
+  Jobs(Walk& walk, InOrder& order, int workers, const CheckLimits& limits, const CheckOut& out)
+      : walk_(walk), order_(order), workers_(workers), limits_(limits), out_(out) {}
+
+  bool next(Job& job) {
+    if (out_.failed()) return false;  // standard output has failed: no file is started
+    if (split_ && next_slice_ < split_->slices()) {
+      job = {split_->item, split_, next_slice_++};
+      if (next_slice_ == split_->slices()) order_.set_window(window());
+      return true;
+    }
+    split_.reset();
+    Walk::Item item;
+    if (!walk_.next(item)) return false;
+    if (!item.failed && workers_ > 1 && item.size >= limits_.slice_from) {
+      split_ = cut(item, workers_, limits_);
+    }
+    job = {item, split_, 0};
+    next_slice_ = 1;
+    if (split_) order_.set_window(static_cast<std::uint64_t>(limits_.slice_window));
+    return true;
+  }
+  // Whether the next job is a slice of a split file.
+  bool slicing() const { return split_ && next_slice_ < split_->slices(); }
+  std::uint64_t window() const { return static_cast<std::uint64_t>(workers_) * kWindowPerWorker; }
+
+ private:
+  Walk& walk_;
+  InOrder& order_;
+  int workers_;
+  const CheckLimits& limits_;
+  const CheckOut& out_;
+  std::shared_ptr<Split> split_;
+  std::size_t next_slice_ = 0;
+};
+
+// What the pool gives every job, and the budget of the findings held.
+struct Pool {
+  JobContext context;
+  HeldBudget& budget;
+};
+
+// A slice of a split file, checked with its lines numbered from its first; in its turn,
+// kept when it ended between entries, else the rest of the file checked again from the
+// slice's start as one input (a refusal in it, or an ENTRY record in a section's text
+// where it was cut). The findings its first check wrote are not written again.
+void check_slice(const Job& job, std::uint64_t ticket, Pool& pool) {
+  JobContext& c = pool.context;
+  Split& sp = *job.split;
+  const std::size_t k = job.slice;
+  const bool last = k + 1 == sp.slices();
+  Part part{true,          sp.bounds[k], sp.bounds[k + 1], {k == 0, last, sp.entry_first},
+            sp.ring_lines, sp.stamp};
+  HeldReports out(c.order, ticket, c.out, sp.shown, sp.told, c.limits.held_bytes, pool.budget);
+  auto in_turn = [&] {
+    c.order.wait_first(ticket);
+    return sp.told.done ? kDropped : sp.entries;
+  };
+  Result r = check_part(sp.item, part, out, c.ring, c.date, in_turn);
+  if (sp.told.done) {
+    c.order.finish(ticket, {});
+    return;
+  }
+  InOrder::Texts texts;
+  const bool again = !last && !(r.status == kOk && r.between_entries);
+  if (again) {
+    out.flush_straight();
+    part.end = sp.item.size;
+    part.slice.ends_file = true;
+    HeldReports rest(c.order, ticket, c.out, sp.shown, sp.told, c.limits.held_bytes, pool.budget);
+    rest.resume_after(out.written_through());
+    r = check_part(sp.item, part, rest, c.ring, c.date, [&] { return sp.entries; });
+    texts = rest.texts();
+  } else {
+    texts = out.texts();
+  }
+  sp.entries += r.entries;
+  sp.told.base += r.lines;
+  sp.findings += r.findings;
+  if (last || again || r.status != kOk) {
+    sp.told.done = true;
+    c.tally.add(file_status(r.status, sp.findings), sp.findings);
+  }
+  if (signalled(r.status)) c.order.stop();
+  c.order.finish(ticket, std::move(texts));
+}
+
+void check_file(const Job& job, std::uint64_t ticket, Pool& pool) {
+  JobContext& c = pool.context;
+  Told told;
+  HeldReports out(c.order, ticket, c.out, shown_name(job.item.name), told, c.limits.held_bytes,
+                  pool.budget);
+  const Result r =
+      check_part(job.item, Part{}, out, c.ring, c.date, [] { return std::int64_t{0}; });
+  const int status = file_status(r.status, r.findings);
+  c.tally.add(status, r.findings, !job.item.failed);
+  if (signalled(status)) c.order.stop();
+  c.order.finish(ticket, out.texts());
+}
+
+// A job done, or, when memory ran out on the way, its place given up: the check then
+// ends with the memory failure, told in the job's turn without taking more memory.
+void do_job(const Job& job, std::uint64_t ticket, Pool& pool) {
+  try {
+    if (job.split) {
+      check_slice(job, ticket, pool);
+    } else {
+      check_file(job, ticket, pool);
+    }
+  } catch (const std::bad_alloc&) {
+    pool.context.tally.add(kSystemError, 0);
+    InOrder::Texts texts;
+    texts.out_of_memory = true;
+    pool.context.order.finish(ticket, std::move(texts));
+  }
+}
+
+void summary(RunState& st, const Tally& t) {
+  auto count = [](std::uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + ' ' + (n == 1 ? one : many);
+  };
+  st.con_err << "sequr: " << count(t.files, "file", "files") << " checked, " << t.changing.load()
+             << " would change, " << count(t.findings, "finding", "findings") << ", "
+             << t.refused.load() << " refused\n";
+  st.con_err.flush();
+}
+
+// The worker's ring of raw lines, taken once and kept: not a fresh one per file.
+struct RingMemory {
+  explicit RingMemory(std::size_t lines)
+      : memory(static_cast<char*>(std::malloc(lines * RawLines::kSlotBytes))),
+        ring{memory, memory != nullptr ? lines : 0} {}
+  ~RingMemory() { std::free(memory); }
+  RingMemory(const RingMemory&) = delete;
+  RingMemory& operator=(const RingMemory&) = delete;
+  char* memory;
+  WorkerRing ring;
+};
+
+}  // namespace
+
+void Tally::add(int file_status, std::uint64_t file_findings, bool checked) {
+  if (checked) ++files;
+  findings += file_findings;
+  if (file_findings > 0) ++changing;
+  if (file_status != kOk && file_status != kWouldChange) ++refused;
+  int now = status.load();
+  while (rank(file_status) > rank(now) && !status.compare_exchange_weak(now, file_status)) {
+  }
+}
+
+int check(RunState& st, ClockDate given, int count, const char* const* paths,
+          const CheckLimits& limits) {
+  if (count < 1) {
+    st.con_err << "sequr: --check: no PATH given\n";
+    return kNoInput;
+  }
+  // One run date for every file, settled (or refused) before any file is read.
+  ClockDate date = 0;
+  try {
+    date = clock_date(st, given);
+  } catch (const RunEnd& end) {
+    return console_status(st, end.status);
+  }
+  Walk walk(std::vector<std::string>(paths, paths + count));
+  const int workers =
+      limits.workers > 0 ? limits.workers : std::min(hardware_threads(), kMaxWorkers);
+  const auto window = static_cast<std::uint64_t>(workers) * kWindowPerWorker;
+  CheckOut out(st.con_out);
+  HeldBudget budget(kHeldBudget);
+  InOrder order(window,
+                std::max<std::uint64_t>(window, static_cast<std::uint64_t>(limits.slice_window)),
+                [&](const InOrder::Texts& texts) {
+                  if (texts.out_of_memory) {
+                    out.flush();
+                    st.con_err << kMemoryText;
+                    st.con_err.flush();
+                    order.stop();
+                    return;
+                  }
+                  out.write(texts.out);
+                  out.flush();
+                  st.con_err << texts.err;
+                  st.con_err.flush();
+                  budget.give(texts.out.size() + texts.err.size());
+                });
+  Tally tally;
+  Jobs jobs(walk, order, workers, limits, out);
+  run_threads(workers, [&](int worker) {
+    RingMemory ring(std::max(kWorkerRingLines, limits.slice_rings / RawLines::kSlotBytes));
+    Pool pool{{order, out, tally, ring.ring, date, limits}, budget};
+    Job job;
+    std::uint64_t ticket = 0;
+    // A split file's slices go to the first workers only, so that the memory they keep
+    // between jobs stays that of slice_window slices.
+    auto may_take = [&] { return worker < limits.slice_window || !jobs.slicing(); };
+    while (order.next([&] { return jobs.next(job); }, ticket, may_take)) do_job(job, ticket, pool);
+  });
+  if (signalled(tally.status)) return tally.status;
+  summary(st, tally);
+  return console_status(st, kOk) == kOk ? tally.status.load() : kSystemError;
+}
+
+}  // namespace sequr

@@ -1,0 +1,109 @@
+// The form of a report's line, and names shown safely in one.
+#include "records/report.h"
+
+#include <cstddef>
+
+namespace sequr {
+namespace {
+
+constexpr std::string_view kLongLineText =
+    "warning: line longer than 80 characters; the columns after 80 are ignored "
+    "(only the first such line is reported)";
+
+void append_number(std::string& s, std::uint64_t n) {
+  char digits[20];
+  int k = 0;
+  do {
+    digits[k++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  while (k > 0) s += digits[--k];
+}
+
+void append_hex(std::string& s, unsigned char c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  s.append("\\x").append(1, kHex[c >> 4]).append(1, kHex[c & 15]);
+}
+
+// The length of the well-formed UTF-8 sequence of two or more bytes at text[i], or 0.
+std::size_t utf8_sequence(std::string_view text, std::size_t i) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  std::size_t n = 0;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xbf;
+  if (c >= 0xc2 && c <= 0xdf) {
+    n = 2;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    n = 3;
+    if (c == 0xe0) lo = 0xa0;  // no overlong forms
+    if (c == 0xed) hi = 0x9f;  // no surrogates
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    n = 4;
+    if (c == 0xf0) lo = 0x90;
+    if (c == 0xf4) hi = 0x8f;  // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (i + n > text.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto b = static_cast<unsigned char>(text[i + k]);
+    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xbf)) return 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string shown_name(std::string_view name) {
+  std::string s;
+  s.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x80) {
+      const std::size_t n = utf8_sequence(name, i);
+      if (n == 0) {
+        append_hex(s, c);
+        ++i;
+      } else {
+        s.append(name.substr(i, n));
+        i += n;
+      }
+      continue;
+    }
+    if (c == '\t') {
+      s += "\\t";
+    } else if (c == '\\') {
+      s += "\\\\";
+    } else if (c < 0x20 || c == 0x7f) {
+      append_hex(s, c);
+    } else {
+      s += name[i];
+    }
+    ++i;
+  }
+  return s;
+}
+
+void render(std::string& s, const Report& r, std::string_view name) {
+  if (r.key == ReportKey::kFailure) {
+    s.append("sequr: ").append(r.file).append(": ").append(r.op).append(": ");
+    s.append(r.text).append(1, '\n');
+    return;
+  }
+  if (r.key != ReportKey::kFinding) s.append("sequr: ");
+  s.append(name).append(1, ':');
+  append_number(s, r.line);
+  s.append(": ");
+  switch (r.key) {
+    case ReportKey::kLongLine: s.append(kLongLineText); break;
+    case ReportKey::kAfterClosing:
+      s.append("warning: what follows the closing record of line ");
+      append_number(s, r.refers);
+      s.append(" is not in the output");
+      break;
+    default: s.append(r.text); break;
+  }
+  s.append(1, '\n');
+}
+
+}  // namespace sequr

@@ -1,0 +1,63 @@
+// What a run tells about its input and its files, as values: a diagnostic, a warning or
+// a finding, each with the line it is about. The rewrite mode writes each at once; the
+// check mode keeps a file's reports until the file's turn, numbered from the first line
+// its worker read, and writes them then. One renderer gives every line its form.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace sequr {
+
+// The kind of a report, which decides its form and how often a run gives it.
+enum class ReportKey : std::uint8_t {
+  kFailure,       // "sequr: FILE: OP: REASON": a file, the memory or the console failed
+  kInput,         // "sequr: NAME:LINE: TEXT": a refusal of the input at a line
+  kLongLine,      // a warning given once a run: the first line past column 80
+  kSequence,      // a warning given once a run: sequence numbers past five columns
+  kAfterClosing,  // a warning: text after the closing record of line `refers`
+  kFinding,       // "NAME:LINE: TEXT" on standard output: a line re-sequencing changes
+};
+
+// One report. The views stay valid only for the call that hands the report on.
+struct Report {
+  ReportKey key = ReportKey::kFailure;
+  std::uint64_t line = 0;    // the input line it is about; 0 for a failure
+  std::string_view text;     // the message, the reason of a failure, or what would change
+  std::uint64_t refers = 0;  // kAfterClosing: the line of the closing record
+  std::string_view file;     // kFailure: the file, as the run names it
+  std::string_view op;       // kFailure: the operation that failed
+
+  // A report about line `line` of the input.
+  static Report at(ReportKey key, std::uint64_t line, std::string_view text = {},
+                   std::uint64_t refers = 0) {
+    return {key, line, text, refers, {}, {}};
+  }
+  static Report failure(std::string_view file, std::string_view op, std::string_view reason) {
+    return {ReportKey::kFailure, 0, reason, 0, file, op};
+  }
+};
+
+// Whether a report goes to standard output (a finding) or to the error stream.
+inline bool to_output(const Report& r) { return r.key == ReportKey::kFinding; }
+
+// Where a run's reports go.
+class ReportSink {
+ public:
+  virtual void put(const Report& report) = 0;
+
+ protected:
+  ~ReportSink() = default;
+};
+
+// Appends the line of report r to s, its line feed included, name being the input's name
+// as the run shows it.
+void render(std::string& s, const Report& r, std::string_view name);
+
+// A name as the check shows it in a line of its own: control bytes (below 0x20, and 0x7f)
+// as "\xNN" (a tab as "\t"), a backslash as "\\", and each byte outside well-formed UTF-8
+// as "\xNN"; everything else as it stands.
+std::string shown_name(std::string_view name);
+
+}  // namespace sequr
