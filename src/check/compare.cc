@@ -154,11 +154,12 @@ void Comparison::fail(InFile::Result got) {
 // The header record (subentry 0, sequence 0) is made, never read: no finding. Its
 // keyword is that of the transmission record when the input has one (the transmission
 // record is never a finding either); else the input begins with an entry. A transmission
-// record with nothing after it gets the closing record alone (entry Z9999), which pairs
-// with it.
+// without entries gets its closing record alone (entry Z9999, subentry 0, sequence 0):
+// it pairs with the closing record read, or, in a file that holds nothing but the
+// transmission record, with that record.
 void Comparison::first_record(const char* rec) {
-  const bool header = std::memcmp(rec + kIdSubentCol, "  0    0", 8) == 0 &&
-                      std::memcmp(rec + kIdEntryCol, "Z9999", kEntryWidth) != 0;
+  const bool made = std::memcmp(rec + kIdSubentCol, "  0    0", 8) == 0;
+  const bool closing_alone = made && std::memcmp(rec + kIdEntryCol, "Z9999", kEntryWidth) == 0;
   const char* cols = nullptr;
   int len = 0;
   const InFile::Result got = lines_.get(next_, cols, len);
@@ -166,7 +167,12 @@ void Comparison::first_record(const char* rec) {
     fail(got);
     return;
   }
-  if (!header) {
+  if (closing_alone) {
+    if (lines_.seen() > 1) ++next_;
+    pair(rec);
+    return;
+  }
+  if (!made) {
     pair(rec);
     return;
   }
