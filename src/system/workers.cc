@@ -51,50 +51,72 @@ InOrder::InOrder(std::uint64_t window, std::uint64_t max_window, Write write)
 bool InOrder::next(const std::function<bool()>& take, std::uint64_t& ticket,
                    const std::function<bool()>& may_take) {
   std::unique_lock lock(m_);
-  cv_.wait(lock, [&] {
+  auto ready = [&] {
     const std::uint64_t window = std::min<std::uint64_t>(window_, slots_.size());
     return stopped_ || (taken_ - head_.load() < window && (!may_take || may_take()));
-  });
+  };
+  if (!ready()) {
+    ++room_waiters_;
+    room_.wait(lock, ready);
+    --room_waiters_;
+  }
   if (stopped_ || !take()) return false;
   ticket = taken_++;
   return true;
 }
 
 void InOrder::wait_first(std::uint64_t t) {
+  if (first(t)) return;
   std::unique_lock lock(m_);
-  cv_.wait(lock, [&] { return head_.load() == t; });
+  ++turn_waiters_;
+  turn_.wait(lock, [&] { return head_.load() == t; });
+  --turn_waiters_;
 }
 
 void InOrder::finish(std::uint64_t t, Texts&& texts) {
-  std::unique_lock lock(m_);
   Slot& slot = slots_[t % slots_.size()];
   slot.texts = std::move(texts);
-  slot.done = true;
-  if (!writing_) write_ready(lock);
+  slot.done.store(true, std::memory_order_release);
+  write_ready();
 }
 
-// Writes the texts of every finished job from the head on, outside the lock, so that
-// the other workers go on meanwhile.
-void InOrder::write_ready(std::unique_lock<std::mutex>& lock) {
-  writing_ = true;
+// Whoever finds the head's job finished writes: the one thread that wins writing_, the
+// others leave it to that one. After giving writing_ up the writer looks once more, for
+// a job that finished while it still held it.
+void InOrder::write_ready() {
   for (;;) {
-    Slot& slot = slots_[head_.load() % slots_.size()];
-    if (!slot.done) break;
-    Texts texts = std::move(slot.texts);
-    slot = Slot{};
-    lock.unlock();
-    write_(texts);
-    lock.lock();
-    head_.fetch_add(1, std::memory_order_release);
-    cv_.notify_all();
+    bool idle = false;
+    if (!writing_.compare_exchange_strong(idle, true, std::memory_order_acquire)) return;
+    for (;;) {
+      const std::uint64_t h = head_.load();
+      Slot& slot = slots_[h % slots_.size()];
+      if (!slot.done.load(std::memory_order_acquire)) break;
+      Texts texts = std::move(slot.texts);
+      slot.texts = Texts{};
+      slot.done.store(false, std::memory_order_relaxed);
+      write_(texts);
+      head_.store(h + 1);
+      wake();
+    }
+    writing_.store(false, std::memory_order_release);
+    if (!slots_[head_.load() % slots_.size()].done.load(std::memory_order_acquire)) return;
   }
-  writing_ = false;
+}
+
+// Only those who wait are woken: most jobs never do. A waiter counts itself under the
+// lock before it looks at the head, so that taking the lock here before the notice
+// loses no wake-up.
+void InOrder::wake() {
+  if (turn_waiters_.load() == 0 && room_waiters_.load() == 0) return;
+  std::lock_guard lock(m_);
+  turn_.notify_all();
+  room_.notify_all();
 }
 
 void InOrder::stop() {
   std::lock_guard lock(m_);
   stopped_ = true;
-  cv_.notify_all();
+  room_.notify_all();
 }
 
 }  // namespace sequr

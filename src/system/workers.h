@@ -62,20 +62,28 @@ class InOrder {
   void set_window(std::uint64_t window) { window_ = window; }
 
  private:
+  // A finished job's texts, waiting for the writer. The job fills texts, then sets done
+  // (release); the writer takes them once it sees done (acquire), then clears it before
+  // the head moves past the slot, which only then can be taken again.
   struct Slot {
     Texts texts;
-    bool done = false;
+    std::atomic<bool> done{false};
   };
-  void write_ready(std::unique_lock<std::mutex>& lock);
+  // Writes the texts of every finished job from the head on, as one writer at a time.
+  void write_ready();
+  void wake();
 
   std::uint64_t window_;  // GUARDED_BY(m_)
   Write write_;
   std::mutex m_;
-  std::condition_variable cv_;
-  std::atomic<std::uint64_t> head_{0};  // the first unfinished ticket; changed under m_
+  std::condition_variable room_;  // the window has room, or the pool stopped
+  std::condition_variable turn_;  // the head moved on
+  std::atomic<int> room_waiters_{0};  // changed under m_
+  std::atomic<int> turn_waiters_{0};  // changed under m_
+  std::atomic<std::uint64_t> head_{0};  // the first unfinished ticket: moved by the writer
   std::uint64_t taken_ = 0;             // GUARDED_BY(m_): tickets handed out
-  std::vector<Slot> slots_;             // GUARDED_BY(m_): ticket t's at t % size
-  bool writing_ = false;                // GUARDED_BY(m_): a thread is writing texts
+  std::vector<Slot> slots_;             // ticket t's at t % size; see Slot
+  std::atomic<bool> writing_{false};    // a thread is writing texts
   bool stopped_ = false;                // GUARDED_BY(m_)
 };
 
