@@ -70,16 +70,41 @@ void add_part(std::string& s, std::size_t start, std::size_t area, std::string_v
   s += '"';
 }
 
+// Eight bytes at p, as one word.
+std::uint64_t word(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// The bits where a and b differ over their first n bytes (n a multiple of 8, or the
+// last word read from n - 8 on): zero when they are the same. Words, not a call: every
+// line of a file is compared so.
+template <std::size_t N>
+std::uint64_t differ(const char* a, const char* b) {
+  static_assert(N >= 8);
+  std::uint64_t d = 0;
+  for (std::size_t i = 0; i + 8 <= N; i += 8) d |= word(a + i) ^ word(b + i);
+  if constexpr (N % 8 != 0) d |= word(a + N - 8) ^ word(b + N - 8);
+  return d;
+}
+
+constexpr char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                              ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
 // A pair with the same columns 1-66 and 80 whose input leaves columns 67-79 blank or
 // holds the new ones: no finding, told without looking at each field (every line of a
 // file in the published form, trimmed and without columns 67-79, that stays as it is).
 bool same_line(const char* cols, const char* rec) {
-  if (std::memcmp(cols, rec, kTextCols) != 0 || cols[kFlagCol] != rec[kFlagCol]) return false;
   constexpr std::size_t kIdent = kEntryWidth + kSubentWidth + kSeqWidth;
-  return std::memcmp(cols + kIdEntryCol, rec + kIdEntryCol, kIdent) == 0 ||
-         is_blank(std::string_view(cols + kIdEntryCol, kIdent));
+  static_assert(kIdEntryCol + kIdent == kFlagCol);
+  if ((differ<kTextCols>(cols, rec) | static_cast<unsigned char>(cols[kFlagCol] ^ rec[kFlagCol])) !=
+      0) {
+    return false;
+  }
+  return differ<kIdent>(cols + kIdEntryCol, kBlanks) == 0 ||
+         differ<kIdent>(cols + kIdEntryCol, rec + kIdEntryCol) == 0;
 }
-
 }  // namespace
 
 void append_shown(std::string& s, std::string_view text) {
@@ -124,7 +149,17 @@ void Comparison::take(const char* data, std::size_t n) {
     record(carry_);
     carried_ = 0;
   }
-  for (; n >= kRecordBytes; data += kRecordBytes, n -= kRecordBytes) record(data);
+  // The block's records are compared where they stand, but for its last, which is held:
+  // the run's last record is compared at finish.
+  const std::size_t whole = n / kRecordBytes;
+  if (whole > 0) {
+    if (holding_) compare(last_);
+    for (std::size_t i = 0; i + 1 < whole; ++i) compare(data + i * kRecordBytes);
+    std::memcpy(last_, data + (whole - 1) * kRecordBytes, kLineCols);
+    holding_ = true;
+    data += whole * kRecordBytes;
+    n -= whole * kRecordBytes;
+  }
   std::memcpy(carry_, data, n);
   carried_ = n;
 }

@@ -2,6 +2,8 @@
 // its output; its reports go to the job's held reports.
 #include "check/file_check.h"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <istream>
 #include <ostream>
@@ -46,9 +48,9 @@ int open_input(RunState& st, const Walk::Item& item, const Part& part) {
   // cut short.
   if (stop_requested()) return stop_status();
   if (!part.ranged && item.size >= kReadAheadSize) st.input.reserve_ring();
-  const bool opened =
-      part.ranged ? st.input.open_range_same(item.name, part.begin, part.end, 1, part.stamp)
-                  : st.input.open(item.name);
+  const bool opened = part.ranged
+                          ? st.input.open_range_same(item.name, part.begin, part.end, 1, part.stamp)
+                          : st.input.open(item.name);
   if (opened) return kOk;
   if (st.input.failure().stopped()) return stop_status();
   report(st, st.input.failure());
@@ -62,11 +64,13 @@ int read_again_failed(RunState& st, const Walk::Item& item, const Comparison& cm
   return kSystemError;
 }
 
+// The lines of a regular file's ring: a small file's lines of 81 bytes and room to spare,
+// at most ring_cap; a slice's share of the file's memory.
 std::size_t ring_lines(const Walk::Item& item, const Part& part, std::size_t ring_cap) {
   if (part.ranged) return part.ring_lines;
   const std::uintmax_t records = item.size / (kLineCols + 1);
   if (item.size == 0 || records + kSmallRingSpare >= ring_cap) return ring_cap;
-  return static_cast<std::size_t>(records) + kSmallRingSpare;
+  return std::min(std::bit_ceil(static_cast<std::size_t>(records) + kSmallRingSpare), ring_cap);
 }
 
 // The check once its input is open: the ring of raw lines, the comparison, the run.

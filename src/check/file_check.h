@@ -15,10 +15,10 @@
 
 namespace sequr {
 
-// The memory of one file's check: the ring of raw lines of a file the check cannot read a
-// second time (a FIFO), which must hold its longest section, and that of a regular file,
-// which reads a longer section again.
-inline constexpr std::size_t kLongRingLines = (std::size_t{8} << 20) / RawLines::kSlotBytes;
+// The ring of raw lines of a file the check cannot read a second time (a FIFO), which
+// must hold its longest section: 65,536 lines of 81 bytes, 5.3 MB. A regular file reads a
+// longer section again, and has a smaller ring of its worker's.
+inline constexpr std::size_t kLongRingLines = std::size_t{1} << 16;
 
 // Where one check reads: the whole file, or a slice of it.
 struct Part {
@@ -26,8 +26,8 @@ struct Part {
   std::uint64_t begin = 0;
   std::uint64_t end = 0;
   Slice slice;
-  std::size_t ring_lines = 0;     // ranged: the slice's ring
-  platform::FileStamp stamp;      // ranged: the file as it was when cut
+  std::size_t ring_lines = 0;  // ranged: the slice's ring
+  platform::FileStamp stamp;   // ranged: the file as it was when cut
 };
 
 // What one check gives: the status of the run (before kWouldChange) and its findings, and

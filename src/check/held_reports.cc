@@ -13,9 +13,8 @@ std::uint32_t size32(std::string_view s) { return static_cast<std::uint32_t>(s.s
 
 }  // namespace
 
-HeldReports::HeldReports(InOrder& order, std::uint64_t ticket, CheckOut& out,
-                         std::string_view name, Told& told, std::size_t limit,
-                         HeldBudget& budget)
+HeldReports::HeldReports(InOrder& order, std::uint64_t ticket, CheckOut& out, std::string_view name,
+                         Told& told, std::size_t limit, HeldBudget& budget)
     : order_(order),
       ticket_(ticket),
       out_(out),
@@ -96,7 +95,8 @@ void HeldReports::render_held(std::string& s, const std::string& held) {
     at += sizeof h;
     const char* p = held.data() + at;
     at += h.file + h.op + h.text;
-    merge(s, {h.key, h.line, {p + h.file + h.op, h.text}, h.refers, {p, h.file}, {p + h.file, h.op}});
+    merge(s,
+          {h.key, h.line, {p + h.file + h.op, h.text}, h.refers, {p, h.file}, {p + h.file, h.op}});
   }
 }
 

@@ -2,6 +2,7 @@
 // one) on a bounded pool of workers, their reports in ticket order, the statuses by
 // priority and the summary.
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -24,8 +25,9 @@ namespace {
 // before their turn together.
 constexpr int kWindowPerWorker = 4;
 constexpr std::size_t kHeldBudget = std::size_t{32} << 20;
-// The ring of raw lines a worker keeps for the regular files it checks.
-constexpr std::size_t kWorkerRingLines = kLongRingLines;
+// The ring of raw lines a worker keeps for the regular files it checks: 32,768 lines,
+// 2.7 MB, so that the workers' rings stay within 43 MB at any core count.
+constexpr std::size_t kWorkerRingLines = std::size_t{1} << 15;
 
 constexpr std::string_view kMemoryText = "sequr: memory: allocate: Cannot allocate memory\n";
 
@@ -236,8 +238,13 @@ int check(RunState& st, ClockDate given, int count, const char* const* paths,
                 });
   Tally tally;
   Jobs jobs(walk, order, workers, limits, out);
+  // A worker's ring holds a regular file's, or a slice's share of the slices' memory.
+  const int at_once = std::max(std::min(workers, limits.slice_window), 1);
+  const std::size_t ring_lines = std::bit_floor(
+      std::max(kWorkerRingLines,
+               limits.slice_rings / static_cast<std::size_t>(at_once) / RawLines::kSlotBytes));
   run_threads(workers, [&](int worker) {
-    RingMemory ring(std::max(kWorkerRingLines, limits.slice_rings / RawLines::kSlotBytes));
+    RingMemory ring(ring_lines);
     Pool pool{{order, out, tally, ring.ring, date, limits}, budget};
     Job job;
     std::uint64_t ticket = 0;

@@ -39,7 +39,7 @@ void RawLines::take_slow(const char* cols, int len, bool tab, std::uint64_t star
   if (spilled_ && taken_ + 2 == seen_ && seen_ - 1 - std::max(lo_, first_ + 1) < cap_) {
     // The lines read again have filled the ring up to the line before this one, held
     // aside: it joins them, and the ring keeps lines again from this one on.
-    std::memcpy(ring_ + ((seen_ - 2) % cap_) * kSlotBytes, last_, kSlotBytes);
+    std::memcpy(slot(seen_ - 1), last_, kSlotBytes);
     taken_ = seen_ - 1;
     spilled_ = false;
     --seen_;
@@ -88,7 +88,7 @@ InFile::Result RawLines::line_slow(std::uint64_t n, const char*& cols, int& len,
   // lines of a section read again then come from the file once, not once for peek and
   // once more for get. When the ring holds every line read, it keeps lines again.
   if (r == taken_ + 1 && r - std::max(lo_, first_ + 1) < cap_) {
-    std::memcpy(ring_ + ((r - 1) % cap_) * kSlotBytes, cols, kSlotBytes);
+    std::memcpy(slot(r), cols, kSlotBytes);
     taken_ = r;
     if (taken_ == seen_) spilled_ = false;
   }

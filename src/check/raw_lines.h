@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -60,13 +61,13 @@ class RawLines final : public LineTap {
   // The bytes a line takes in the ring: its kept columns and its length.
   static constexpr std::size_t kSlotBytes = InFile::kKeep + 1;
 
-  // A ring of capacity lines for the input of st, in memory (capacity * kSlotBytes bytes
-  // that outlive it) or, when that is nullptr, in memory of its own. A full ring is no
-  // failure for a regular file, whose lines are then read again; for any other file it
-  // ends the run (status kSystemError, a located diagnostic), since what it did not hold
-  // would be lost.
+  // A ring of capacity lines (the largest power of two not above it) for the input of st, in memory
+  // (capacity * kSlotBytes bytes that outlive it) or, when that is nullptr, in memory of its own. A
+  // full ring is no failure for a regular file, whose lines are then read again; for any other file
+  // it ends the run (status kSystemError, a located diagnostic), since what it did not hold would
+  // be lost.
   RawLines(RunState& st, std::size_t capacity, char* memory = nullptr)
-      : st_(st), cap_(capacity), memory_(memory) {}
+      : st_(st), cap_(std::bit_floor(std::max<std::size_t>(capacity, 1))), memory_(memory) {}
   RawLines(const RawLines&) = delete;
   RawLines& operator=(const RawLines&) = delete;
 
@@ -95,7 +96,7 @@ class RawLines final : public LineTap {
     const std::uint64_t start = next_start_;  // where the line begins, in a range
     next_start_ = st_.input.offset();
     if (!spilled_ && seen_ - std::max(lo_, first_ + 1) < cap_) {
-      fill_slot(ring_ + ((seen_ - 1) % cap_) * kSlotBytes, cols, len, tab);
+      fill_slot(slot(seen_), cols, len, tab);
       taken_ = seen_;
       return;
     }
@@ -135,7 +136,7 @@ class RawLines final : public LineTap {
                                              bool& tab, LineCursor& cursor) {
     const std::uint64_t r = n - base_;  // the line's number within the input
     if (r >= lo_ && r <= taken_) [[likely]] {
-      cols = ring_ + ((r - 1) % cap_) * kSlotBytes;
+      cols = slot(r);
       const auto byte = static_cast<unsigned char>(cols[InFile::kKeep]);
       len = byte & ~kTabBit;
       tab = (byte & kTabBit) != 0;
@@ -152,9 +153,13 @@ class RawLines final : public LineTap {
     slot[InFile::kKeep] = static_cast<char>(len | (tab ? kTabBit : 0));
   }
 
+  // The slot of the input's line r: the ring's lines are a power of two, so that finding
+  // a slot costs no division.
+  char* slot(std::uint64_t r) const { return ring_ + ((r - 1) & (cap_ - 1)) * kSlotBytes; }
+
   RunState& st_;
-  std::uint64_t cap_;
-  char* memory_;                         // the ring's memory when the caller gives it
+  std::uint64_t cap_;  // the largest power of two not above the capacity asked for
+  char* memory_;       // the ring's memory when the caller gives it
   std::unique_ptr<char[], Free> owned_;  // else its own
   char* ring_ = nullptr;
   // The ring holds lines lo_ to taken_, those after first_ still needed. The lines

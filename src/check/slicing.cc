@@ -18,8 +18,8 @@ constexpr std::string_view kNoEntryKey = "NOENTRY   ";
 
 // The byte where the first line after the one at offset from begins with an ENTRY
 // record, looking no further than end; 0 when there is none.
-std::uint64_t entry_after(InFile& f, const std::string& path, std::uint64_t from,
-                          std::uint64_t end, const platform::FileStamp& stamp) {
+std::uint64_t entry_after(InFile& f, const std::string& path, std::uint64_t from, std::uint64_t end,
+                          const platform::FileStamp& stamp) {
   const char* cols = nullptr;
   int len = 0;
   if (!f.open_range_same(path, from, end, 1, stamp) || f.next_view(cols, len) != InFile::kLine) {
@@ -67,7 +67,8 @@ std::shared_ptr<Split> cut(const Walk::Item& item, int workers, const CheckLimit
   split->bounds = std::move(bounds);
   // The slices at work at one time share the slices' memory: fewer workers, longer
   // sections held without reading them again.
-  const auto at_once = static_cast<std::size_t>(std::max(std::min(workers, limits.slice_window), 1));
+  const auto at_once =
+      static_cast<std::size_t>(std::max(std::min(workers, limits.slice_window), 1));
   split->ring_lines = std::max<std::size_t>(limits.slice_rings / at_once / RawLines::kSlotBytes, 1);
   return split;
 }

@@ -4,6 +4,7 @@
 #include "input/reader.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -32,15 +33,36 @@ constexpr std::array<unsigned, 256> word_lengths() {
 }
 constexpr std::array<unsigned, 256> kWordLengths = word_lengths();
 
+// Columns 1-8 and 9-10 of a keyword field, as words.
+static_assert(kKeyCols == 10);
+std::uint64_t key_head(const char* text) {
+  std::uint64_t w;
+  std::memcpy(&w, text, sizeof w);
+  return w;
+}
+std::uint16_t key_tail(const char* text) {
+  std::uint16_t w;
+  std::memcpy(&w, text + 8, sizeof w);
+  return w;
+}
+
 int classify(const RunState& st, const char* text) {
   const unsigned lengths = kWordLengths[static_cast<unsigned char>(text[0])];
   if (lengths == 0) return kNotKeyword;
   const void* blank = std::memchr(text, ' ', kKeyCols);
   const int word = blank ? static_cast<int>(static_cast<const char*>(blank) - text) : kKeyCols;
   if ((lengths & (1u << word)) == 0) return kNotKeyword;
-  const int i = lookup(std::string_view(text, kKeyCols), st.sysid.keywords[0].data(), kKeyCols,
-                       st.sysid.nkeys);
-  return i == 0 ? kNotKeyword : st.sysid.codes[static_cast<std::size_t>(i - 1)];
+  // The table's keywords are as wide as the field: the search is for the same ten bytes,
+  // compared as two words rather than by a call for each keyword.
+  const std::uint64_t head = key_head(text);
+  const std::uint16_t tail = key_tail(text);
+  for (int i = 0; i < st.sysid.nkeys; ++i) {
+    const char* key = st.sysid.keywords[static_cast<std::size_t>(i)].data();
+    if (key_head(key) == head && key_tail(key) == tail) {
+      return st.sysid.codes[static_cast<std::size_t>(i)];
+    }
+  }
+  return kNotKeyword;
 }
 
 // Whether a record of code is admitted where the caller expects code expected.

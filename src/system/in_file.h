@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -188,16 +189,15 @@ class LineFile : public BlockReader {
   // nothing taken, for a line that does not. REQUIRES: more than kKeep + 2 bytes left.
   [[gnu::always_inline]] bool take_bounded(const char*& cols, int& len) {
     const char* start = data_ + pos_;
-    const void* nl = std::memchr(start, '\n', kKeep + 2);
-    std::size_t seg = kKeep + 2;  // no line feed in reach
-    if (nl != nullptr) seg = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
+    std::size_t seg = first_line_feed(start);  // kKeep + 2: no line feed in reach
+    const bool nl = seg < kKeep + 2;
     std::size_t taken = seg + 1;  // the line and its ending
     if (pos_ + seg > cr_) {
       // A carriage return ends the line before any line feed (as in take_segment).
       seg = cr_ - pos_;
       taken = start[seg + 1] == '\n' ? seg + 2 : seg + 1;
       cr_ = next_of('\r', pos_ + taken);
-    } else if (nl == nullptr) {
+    } else if (!nl) {
       return false;
     }
     tab_in_line_ = pos_ + seg > tab_;
@@ -208,12 +208,44 @@ class LineFile : public BlockReader {
       cols = start;  // the kept columns stand in the block
       len = seg > kKeep ? kKeep + 1 : kKeep;
     } else {
-      std::memcpy(held_, start, seg);
-      std::memset(held_ + seg, ' ', kKeep - seg);
+      copy_padded(start, seg);
       cols = held_;
       len = static_cast<int>(seg);
     }
     return true;
+  }
+
+  using Bytes = signed char __attribute__((vector_size(16)));
+  // The offset of the first line feed in the kKeep + 2 bytes at p, or kKeep + 2: sixteen
+  // bytes a step, without a call (the line loop's search of every short line).
+  static std::size_t first_line_feed(const char* p) {
+    static_assert(kKeep % sizeof(Bytes) == 0);
+    for (std::size_t i = 0; i < kKeep; i += sizeof(Bytes)) {
+      Bytes b;
+      std::memcpy(&b, p + i, sizeof b);
+      const Bytes found = b == '\n';
+      std::uint64_t halves[2];
+      std::memcpy(halves, &found, sizeof halves);
+      if (halves[0] != 0) return i + static_cast<std::size_t>(std::countr_zero(halves[0])) / 8;
+      if (halves[1] != 0) return i + 8 + static_cast<std::size_t>(std::countr_zero(halves[1])) / 8;
+    }
+    if (p[kKeep] == '\n') return kKeep;
+    return p[kKeep + 1] == '\n' ? kKeep + 1 : kKeep + 2;
+  }
+
+  // The seg bytes at start (seg < kKeep, with kKeep bytes readable there) into held_,
+  // blank-padded to kKeep: whole steps of sixteen bytes, the bytes past seg made blanks.
+  void copy_padded(const char* start, std::size_t seg) {
+    const Bytes blanks = Bytes{} + ' ';
+    const Bytes limit = Bytes{} + static_cast<signed char>(seg);
+    const Bytes index = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    for (std::size_t i = 0; i < kKeep; i += sizeof(Bytes)) {
+      Bytes b;
+      std::memcpy(&b, start + i, sizeof b);
+      const Bytes keep = (index + static_cast<signed char>(i)) < limit;
+      b = (b & keep) | (blanks & ~keep);
+      std::memcpy(held_ + i, &b, sizeof b);
+    }
   }
 
   Result next_line_slow(char (&cols)[kCols], int& len);

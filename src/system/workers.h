@@ -76,10 +76,10 @@ class InOrder {
   std::uint64_t window_;  // GUARDED_BY(m_)
   Write write_;
   std::mutex m_;
-  std::condition_variable room_;  // the window has room, or the pool stopped
-  std::condition_variable turn_;  // the head moved on
-  std::atomic<int> room_waiters_{0};  // changed under m_
-  std::atomic<int> turn_waiters_{0};  // changed under m_
+  std::condition_variable room_;        // the window has room, or the pool stopped
+  std::condition_variable turn_;        // the head moved on
+  std::atomic<int> room_waiters_{0};    // changed under m_
+  std::atomic<int> turn_waiters_{0};    // changed under m_
   std::atomic<std::uint64_t> head_{0};  // the first unfinished ticket: moved by the writer
   std::uint64_t taken_ = 0;             // GUARDED_BY(m_): tickets handed out
   std::vector<Slot> slots_;             // ticket t's at t % size; see Slot

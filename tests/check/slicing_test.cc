@@ -25,12 +25,13 @@ std::string read_file(const std::string& path) {
 // other: an input that begins with an entry and has findings in several of them.
 std::string entries() {
   std::string s;
-  for (const char* name : {"12565", "O0514", "F1219", "13375", "14311", "A0805", "33147",
-                           "10232", "12565", "O0514", "F1219", "13375"}) {
+  for (const char* name : {"12565", "O0514", "F1219", "13375", "14311", "A0805", "33147", "10232",
+                           "12565", "O0514", "F1219", "13375"}) {
     s += read_file(std::string(SEQUR_TEST_DATA) + "/exfor/" + name + ".x4");
   }
   // Stale counts: every ENDBIB record says its section holds one record.
-  for (std::size_t at = s.find("\nENDBIB"); at != std::string::npos; at = s.find("\nENDBIB", at + 1)) {
+  for (std::size_t at = s.find("\nENDBIB"); at != std::string::npos;
+       at = s.find("\nENDBIB", at + 1)) {
     const std::size_t end = s.find('\n', at + 1);
     s.replace(at + 1, end - at - 1, "ENDBIB               1");
   }
@@ -76,7 +77,8 @@ TEST(SlicingTest, SlicesGiveTheReportsOfOneReading) {
       {"entries", text},
       {"in a transmission", "TRANS      1234\n" + text + "ENDTRANS\n"},
       {"a refusal in a middle slice", refused},
-      {"an ENTRY record in a BIB text", [&] {
+      {"an ENTRY record in a BIB text",
+       [&] {
          std::string s = text;
          s.insert(s.find("TITLE", text.size() / 2), "ENTRY            12345   20100408\n");
          return s;

@@ -15,10 +15,8 @@ TEST(ReportTest, EachKindRendersItsLine) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {Report::failure("m.x4", "open", "No such file"),
-       "sequr: m.x4: open: No such file\n"},
-      {Report::at(ReportKey::kInput, 7, "end of input"),
-       "sequr: a.x4:7: end of input\n"},
+      {Report::failure("m.x4", "open", "No such file"), "sequr: m.x4: open: No such file\n"},
+      {Report::at(ReportKey::kInput, 7, "end of input"), "sequr: a.x4:7: end of input\n"},
       {Report::at(ReportKey::kLongLine, 3),
        "sequr: a.x4:3: warning: line longer than 80 characters; the columns after 80 are "
        "ignored (only the first such line is reported)\n"},
@@ -44,7 +42,7 @@ TEST(ReportTest, NamesShownWithoutControlBytesOrBrokenCharacters) {
       {"back\\slash", "back\\\\slash"},
       {"\xe6\x97\xa5\xe6\x9c\xac.x4", "\xe6\x97\xa5\xe6\x9c\xac.x4"},  // well-formed UTF-8
       {"latin1 \xe9t\xe9", "latin1 \\xe9t\\xe9"},
-      {"cut \xe6\x97", "cut \\xe6\\x97"},        // a sequence cut short
+      {"cut \xe6\x97", "cut \\xe6\\x97"},  // a sequence cut short
       {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
       {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
       {std::string("nul\0byte", 8), "nul\\x00byte"},
