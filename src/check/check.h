@@ -18,16 +18,16 @@ inline constexpr int kWouldChange = 3;
 // sets them small, to cut a small file into slices.
 struct CheckLimits {
   int workers = 0;  // 0: the processors the process may run on, at most kMaxWorkers
-  // A file this large is cut at ENTRY records into slices that the workers check side
-  // by side, about slices_per_worker of them a worker.
+  // A file this large is cut at ENTRY records into slices of about slice_bytes that
+  // the workers check side by side.
   std::uintmax_t slice_from = std::uintmax_t{64} << 20;
-  int slices_per_worker = 2;
+  std::uint64_t slice_bytes = std::uint64_t{256} << 10;
   // At most slice_window slices at work at one time, their rings of raw lines sharing
   // slice_rings bytes, so that one file's check stays within 16 MiB.
   int slice_window = 8;
-  std::size_t slice_rings = std::size_t{6} << 20;
+  std::size_t slice_rings = std::size_t{4} << 20;
   // The findings a job holds before its turn; one holding more waits for it.
-  std::size_t held_bytes = std::size_t{1} << 20;
+  std::size_t held_bytes = std::size_t{512} << 10;
 };
 
 // At most 16 workers, so that the memory of the check holds them all at any core count.

@@ -20,6 +20,7 @@ struct Area {
   int width;
   Part part;
 };
+constexpr std::size_t kIdentArea = 6;
 constexpr std::array<Area, 8> kAreas = {{
     {0, kNWidth, Part::kField},
     {kN1Col, kNWidth, Part::kCount},
@@ -30,6 +31,9 @@ constexpr std::array<Area, 8> kAreas = {{
     {kIdEntryCol, kEntryWidth + kSubentWidth + kSeqWidth, Part::kIdent},
     {kFlagCol, 1, Part::kFlag},
 }};
+
+constexpr char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                              ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
 // A count field the input leaves blank and re-sequencing fills with 0.
 bool blank_made_zero(std::string_view was, std::string_view now) {
@@ -48,8 +52,15 @@ std::int64_t count_of(const char* field) {
   return n;
 }
 
+bool same_bytes(std::string_view a, std::string_view b) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 bool no_change(const Area& a, std::string_view was, std::string_view now) {
-  if (was == now) return true;
+  if (same_bytes(was, now)) return true;
   if (a.part == Part::kCount) return blank_made_zero(was, now);
   return a.part == Part::kIdent && is_blank(was);
 }
@@ -89,9 +100,6 @@ std::uint64_t differ(const char* a, const char* b) {
   return d;
 }
 
-constexpr char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                              ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-
 // A pair with the same columns 1-66 and 80 whose input leaves columns 67-79 blank or
 // holds the new ones: no finding, told without looking at each field (every line of a
 // file in the published form, trimmed and without columns 67-79, that stays as it is).
@@ -107,25 +115,52 @@ bool same_line(const char* cols, const char* rec) {
 }
 }  // namespace
 
+// Whether no byte of the 16 at p needs an escape: sixteen bytes a step.
+bool plain16(const char* p) {
+  using Bytes = signed char __attribute__((vector_size(16)));
+  Bytes b;
+  std::memcpy(&b, p, sizeof b);
+  // Bytes of 0x80 and more are negative here: they stand as they are.
+  const Bytes odd = (b >= 0 && b < 0x20) | (b == 0x7f) | (b == '"') | (b == '\\');
+  std::uint64_t halves[2];
+  std::memcpy(halves, &odd, sizeof halves);
+  return (halves[0] | halves[1]) == 0;
+}
+
 void append_shown(std::string& s, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
+  if (text.size() <= 16) {
+    char padded[16];
+    std::memcpy(padded, kBlanks, sizeof padded);
+    std::memcpy(padded, text.data(), text.size());
+    if (plain16(padded)) {
+      s.append(text);
+      return;
+    }
+  }
+  std::size_t run = 0;  // bytes from here on that stand as they are, appended at once
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != 0x7f && c != '"' && c != '\\') continue;
+    s.append(text.substr(run, i - run));
+    run = i + 1;
     if (c == '\t') {
       s += "\\t";
     } else if (c == '"' || c == '\\') {
-      s.append(1, '\\').append(1, ch);
-    } else if (c < 0x20 || c == 0x7f) {
-      s.append("\\x").append(1, kHex[c >> 4]).append(1, kHex[c & 15]);
+      s.append(1, '\\').append(1, text[i]);
     } else {
-      s += ch;
+      s.append("\\x").append(1, kHex[c >> 4]).append(1, kHex[c & 15]);
     }
   }
+  s.append(text.substr(run));
 }
 
 void account(std::string& s, const char* line, int len, const char* record) {
   const std::size_t start = s.size();
-  for (std::size_t i = 0; i < kAreas.size(); ++i) {
+  // Nearly always only the identification differs (a record inserted above): the other
+  // areas are then passed over with one comparison.
+  const bool same_text = differ<kTextCols>(line, record) == 0 && line[kFlagCol] == record[kFlagCol];
+  for (std::size_t i = same_text ? kIdentArea : 0; i < kAreas.size(); ++i) {
     const Area& a = kAreas[i];
     const auto w = static_cast<std::size_t>(a.width);
     const std::string_view was(line + a.first, w);

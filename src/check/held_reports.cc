@@ -8,6 +8,8 @@ namespace {
 
 // Findings rendered in the job's turn go out a block at a time.
 constexpr std::size_t kStraightBytes = std::size_t{64} << 10;
+// Findings held are charged to the shared budget this much at a time.
+constexpr std::size_t kChargeBytes = std::size_t{64} << 10;
 
 std::uint32_t size32(std::string_view s) { return static_cast<std::uint32_t>(s.size()); }
 
@@ -33,7 +35,7 @@ void HeldReports::put(const Report& r) {
   if (!direct_ && order_.first(ticket_)) {
     // The job's turn: what it holds goes out first, and its findings straight after.
     direct_ = true;
-    render_held(straight_, findings_);
+    render_findings(straight_);
     findings_.clear();
     findings_.shrink_to_fit();
     budget_.give(charged_);
@@ -43,10 +45,29 @@ void HeldReports::put(const Report& r) {
     write_straight(r);
     return;
   }
-  const std::size_t before = findings_.size();
-  hold(findings_, r);
-  budget_.take(findings_.size() - before);
-  charged_ += findings_.size() - before;
+  hold_finding(r);
+  // Charged a piece at a time: the budget is shared by every worker.
+  if (findings_.size() - charged_ >= kChargeBytes) {
+    budget_.take(findings_.size() - charged_);
+    charged_ = findings_.size();
+  }
+}
+
+// A finding held: its line and the size of its text, then the text.
+void HeldReports::hold_finding(const Report& r) {
+  const FindingHead h{r.line, size32(r.text)};
+  findings_.append(reinterpret_cast<const char*>(&h), sizeof h);
+  findings_.append(r.text);
+}
+
+void HeldReports::render_findings(std::string& s) {
+  for (std::size_t at = 0; at < findings_.size();) {
+    FindingHead h;
+    std::memcpy(&h, findings_.data() + at, sizeof h);
+    at += sizeof h;
+    merge(s, Report::at(ReportKey::kFinding, h.line, {findings_.data() + at, h.text}));
+    at += h.text;
+  }
 }
 
 void HeldReports::hold(std::string& held, const Report& r) {
@@ -110,7 +131,7 @@ InOrder::Texts HeldReports::texts() {
   if (direct_) {
     flush_straight();
   } else {
-    render_held(t.out, findings_);
+    render_findings(t.out);
   }
   render_held(t.err, others_);
   findings_.clear();

@@ -99,7 +99,13 @@ class HeldReports final : public ReportSink {
     std::uint32_t op;
     std::uint32_t text;
   };
+  struct FindingHead {
+    std::uint64_t line;
+    std::uint32_t text;
+  } __attribute__((packed));
   static void hold(std::string& held, const Report& r);
+  void hold_finding(const Report& r);
+  void render_findings(std::string& s);
   // Renders the reports held into s, each as merge does.
   void render_held(std::string& s, const std::string& held);
   void write_straight(const Report& r);

@@ -44,7 +44,7 @@ int rank(int status) {
 struct Job {
   Walk::Item item;
   std::shared_ptr<Split> split;
-  std::size_t slice = 0;
+  SliceBounds slice;
 };
 
 // The jobs in the walk's order, a large file's slices one after the other. REQUIRES: next
@@ -56,34 +56,37 @@ class Jobs {
 
   bool next(Job& job) {
     if (out_.failed()) return false;  // standard output has failed: no file is started
-    if (split_ && next_slice_ < split_->slices()) {
-      job = {split_->item, split_, next_slice_++};
-      if (next_slice_ == split_->slices()) order_.set_window(window());
-      return true;
-    }
+    if (slicing()) return next_slice_job(job);
     split_.reset();
     Walk::Item item;
     if (!walk_.next(item)) return false;
     if (!item.failed && workers_ > 1 && item.size >= limits_.slice_from) {
       split_ = cut(item, workers_, limits_);
     }
-    job = {item, split_, 0};
-    next_slice_ = 1;
-    if (split_) order_.set_window(static_cast<std::uint64_t>(limits_.slice_window));
+    if (split_) {
+      order_.set_window(static_cast<std::uint64_t>(limits_.slice_window));
+      return next_slice_job(job);
+    }
+    job = {std::move(item), nullptr, {}};
     return true;
   }
   // Whether the next job is a slice of a split file.
-  bool slicing() const { return split_ && next_slice_ < split_->slices(); }
-  std::uint64_t window() const { return static_cast<std::uint64_t>(workers_) * kWindowPerWorker; }
+  bool slicing() const { return split_ && !split_->cut_through; }
 
  private:
+  bool next_slice_job(Job& job) {
+    job = {split_->item, split_, next_slice(*split_, limits_.slice_bytes)};
+    if (split_->cut_through) order_.set_window(window());
+    return true;
+  }
+  std::uint64_t window() const { return static_cast<std::uint64_t>(workers_) * kWindowPerWorker; }
+
   Walk& walk_;
   InOrder& order_;
   int workers_;
   const CheckLimits& limits_;
   const CheckOut& out_;
   std::shared_ptr<Split> split_;
-  std::size_t next_slice_ = 0;
 };
 
 // What the pool gives every job, and the budget of the findings held.
@@ -99,10 +102,9 @@ struct Pool {
 void check_slice(const Job& job, std::uint64_t ticket, Pool& pool) {
   JobContext& c = pool.context;
   Split& sp = *job.split;
-  const std::size_t k = job.slice;
-  const bool last = k + 1 == sp.slices();
-  Part part{true,          sp.bounds[k], sp.bounds[k + 1], {k == 0, last, sp.entry_first},
-            sp.ring_lines, sp.stamp};
+  const bool last = job.slice.last;
+  const Slice where{job.slice.index == 0, last, sp.entry_first};
+  Part part{true, job.slice.begin, job.slice.end, where, sp.ring_lines, sp.stamp};
   HeldReports out(c.order, ticket, c.out, sp.shown, sp.told, c.limits.held_bytes, pool.budget);
   auto in_turn = [&] {
     c.order.wait_first(ticket);

@@ -22,9 +22,9 @@ std::uint64_t entry_after(InFile& f, const std::string& path, std::uint64_t from
                           const platform::FileStamp& stamp) {
   const char* cols = nullptr;
   int len = 0;
-  if (!f.open_range_same(path, from, end, 1, stamp) || f.next_view(cols, len) != InFile::kLine) {
-    return 0;
-  }
+  const bool there =
+      f.is_open() ? f.reposition(from, end, 1) : f.open_range_same(path, from, end, 1, stamp);
+  if (!there || f.next_view(cols, len) != InFile::kLine) return 0;
   for (;;) {
     const std::uint64_t at = f.offset();
     if (f.next_view(cols, len) != InFile::kLine) return 0;
@@ -46,31 +46,35 @@ bool begins_with_entry(InFile& f) {
 }  // namespace
 
 std::shared_ptr<Split> cut(const Walk::Item& item, int workers, const CheckLimits& limits) {
-  InFile f;
   auto split = std::make_shared<Split>();
+  InFile& f = split->finder;
   if (!f.open(item.name) || !f.stamp(split->stamp)) return nullptr;
   split->entry_first = begins_with_entry(f);
-  const std::uint64_t size = split->stamp.size;
-  const auto n = static_cast<std::uint64_t>(workers) *
-                 static_cast<std::uint64_t>(std::max(limits.slices_per_worker, 1));
-  std::vector<std::uint64_t> bounds{0};
-  for (std::uint64_t k = 1; k < n; ++k) {
-    const std::uint64_t from = std::max(size * k / n, bounds.back());
-    const std::uint64_t at = entry_after(f, item.name, from, size * (k + 1) / n, split->stamp);
-    if (at > bounds.back()) bounds.push_back(at);
-  }
-  if (bounds.size() < 2) return nullptr;
-  bounds.push_back(size);
   split->item = item;
-  split->item.size = size;
+  split->item.size = split->stamp.size;
   split->shown = shown_name(item.name);
-  split->bounds = std::move(bounds);
   // The slices at work at one time share the slices' memory: fewer workers, longer
   // sections held without reading them again.
   const auto at_once =
       static_cast<std::size_t>(std::max(std::min(workers, limits.slice_window), 1));
   split->ring_lines = std::max<std::size_t>(limits.slice_rings / at_once / RawLines::kSlotBytes, 1);
   return split;
+}
+
+SliceBounds next_slice(Split& sp, std::uint64_t slice_bytes) {
+  const std::uint64_t size = sp.item.size;
+  SliceBounds s{sp.taken++, sp.next_begin, size, true};
+  const std::uint64_t from = s.begin + std::max<std::uint64_t>(slice_bytes, 1);
+  if (from < size) {
+    const std::uint64_t at = entry_after(sp.finder, sp.item.name, from, size, sp.stamp);
+    if (at > s.begin) {
+      s.end = at;
+      s.last = false;
+    }
+  }
+  sp.next_begin = s.end;
+  sp.cut_through = s.last;
+  return s;
 }
 
 }  // namespace sequr

@@ -12,12 +12,12 @@ constexpr std::string_view kLongLineText =
 
 void append_number(std::string& s, std::uint64_t n) {
   char digits[20];
-  int k = 0;
+  int k = 20;
   do {
-    digits[k++] = static_cast<char>('0' + n % 10);
+    digits[--k] = static_cast<char>('0' + n % 10);
     n /= 10;
   } while (n != 0);
-  while (k > 0) s += digits[--k];
+  s.append(digits + k, static_cast<std::size_t>(20 - k));
 }
 
 void append_hex(std::string& s, unsigned char c) {

@@ -47,6 +47,17 @@ ConsoleBuf::int_type ConsoleBuf::overflow(int_type c) {
   return c;
 }
 
+std::streamsize ConsoleBuf::xsputn(const char* s, std::streamsize n) {
+  if (n < kSize) return std::streambuf::xsputn(s, n);
+  if (!drain() || error_ == platform::kStopped) return 0;
+  const platform::Got w = write_all(fd_, s, static_cast<std::size_t>(n));
+  if (!w.ok()) {
+    if (error_ == 0) error_ = w.err;
+    return 0;
+  }
+  return n;
+}
+
 int ConsoleBuf::sync() { return drain() ? 0 : -1; }
 
 namespace {

@@ -27,6 +27,8 @@ class ConsoleBuf : public std::streambuf {
   // with error() telling why; the end of the input is the end of the stream too.
   int_type underflow() override;
   int_type overflow(int_type c) override;
+  // A piece larger than the buffer goes out in one write, after what the buffer holds.
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
   int sync() override;
 
  private:

@@ -49,7 +49,11 @@ bool BlockReader::open(const std::string& path) {
 
 bool BlockReader::open_range(const std::string& path, std::uint64_t begin, std::uint64_t end,
                              std::uint64_t first_line) {
-  if (!open(path)) return false;
+  return open(path) && reposition(begin, end, first_line);
+}
+
+bool BlockReader::reposition(std::uint64_t begin, std::uint64_t end, std::uint64_t first_line) {
+  ahead_.stop();
   if (!platform::seek_to(fd_, begin)) {
     failure_ = {path_, "open", errno};
     close();
@@ -57,6 +61,12 @@ bool BlockReader::open_range(const std::string& path, std::uint64_t begin, std::
   }
   first_block_ = false;  // no read-ahead
   ranged_ = true;
+  eof_ = false;
+  failure_ = {};
+  data_ = buf_.get();
+  pos_ = end_ = 0;
+  cr_ = tab_ = kNone;
+  tab_in_line_ = false;
   left_ = end > begin ? end - begin : 0;
   block_at_ = begin;
   line_ = first_line - 1;

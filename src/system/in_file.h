@@ -45,6 +45,9 @@ class BlockReader {
   bool open_same(const std::string& path, const platform::FileStamp& same);
   bool open_range_same(const std::string& path, std::uint64_t begin, std::uint64_t end,
                        std::uint64_t first_line, const platform::FileStamp& same);
+  // The file open already (its range, or the whole of it), read from begin up to end on,
+  // as open_range reads it. False when it cannot be moved there ("open").
+  bool reposition(std::uint64_t begin, std::uint64_t end, std::uint64_t first_line);
   // The stamp of the open file; false when the system cannot tell ("stat").
   bool stamp(platform::FileStamp& stamp);
   // The byte of the file the next line starts at (a file opened with open_range only).

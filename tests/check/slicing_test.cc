@@ -56,6 +56,7 @@ CheckLimits sliced(int workers) {
   CheckLimits limits;
   limits.workers = workers;
   limits.slice_from = 1024;
+  limits.slice_bytes = 2048;
   limits.slice_window = 3;
   limits.slice_rings = 3 * 40 * 82;  // 40 lines a slice: long sections are read again
   limits.held_bytes = 256;
@@ -96,7 +97,15 @@ TEST(SlicingTest, SlicesGiveTheReportsOfOneReading) {
     item.name = path;
     const auto split = cut(item, 4, sliced(4));
     ASSERT_NE(split, nullptr);
-    EXPECT_GT(split->slices(), 4u);
+    std::uint64_t at = 0;
+    while (!split->cut_through) {
+      const SliceBounds b = next_slice(*split, sliced(4).slice_bytes);
+      EXPECT_EQ(b.begin, at);
+      EXPECT_GT(b.end, b.begin);
+      at = b.end;
+    }
+    EXPECT_EQ(at, c.text.size());
+    EXPECT_GT(split->taken, 4u);
     for (int workers : {2, 4, 7}) {
       const Checked many = check_file(path, sliced(workers));
       EXPECT_EQ(many.status, one.status) << workers;
