@@ -7,14 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
 
-#include "system/interrupt.h"
 #include "system/platform.h"
+#include "system/platform_shared.h"
 
 namespace sequr::platform {
 namespace {
@@ -23,17 +22,7 @@ FileId id_from(const struct stat& sb) {
   return {static_cast<std::uint64_t>(sb.st_dev), static_cast<std::uint64_t>(sb.st_ino)};
 }
 
-// The retry rule of every open, read and write: a call that a signal interrupts is made
-// again, unless the signal asks the run to stop.
-template <typename Call>
-Got retried(Call call) {
-  for (;;) {
-    const auto r = call();
-    if (r >= 0) return {static_cast<std::ptrdiff_t>(r), 0};
-    if (errno != EINTR) return {-1, errno};
-    if (stop_requested()) return {-1, kStopped};
-  }
-}
+using shared::retried;
 
 // A descriptor that is not blocking has no room for now: poll waits until it has (or
 // its reader has gone, which the next write tells), and 0 bytes count as written.
@@ -196,24 +185,17 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kWakeSignal = SIGURG;
 
 void (*stop_handler)(int) = nullptr;
-// The worker threads a stop cuts short: a slot is free (0), being filled (1) or holds a
-// running thread (2). The stop signals come to the thread that installed the handler
-// only (the others block them), which is also the one that joins the workers: a
-// thread the handler signals has not been joined.
-std::atomic<int> cut_state[kCutShortThreads];
-pthread_t cut_threads[kCutShortThreads];
-static_assert(std::atomic<int>::is_always_lock_free);
+// The stop signals come to the thread that installed the handler only (the others block
+// them), which is also the one that joins the workers: a thread the handler signals has
+// not been joined.
+shared::CutShortSlots<pthread_t> cut_short;
 
 void on_wake(int) {}
 
 void on_stop(int sig) {
   const int saved = errno;
   stop_handler(sig);
-  for (int i = 0; i < kCutShortThreads; ++i) {
-    if (cut_state[i].load(std::memory_order_acquire) == 2) {
-      ::pthread_kill(cut_threads[i], kWakeSignal);
-    }
-  }
+  cut_short.wake_all([](pthread_t t) { ::pthread_kill(t, kWakeSignal); });
   errno = saved;
 }
 
@@ -239,20 +221,13 @@ void install_stop_handler(void (*handler)(int)) {
 
 int cut_short_on_stop() {
   block_stop_signals();
-  for (int i = 0; i < kCutShortThreads; ++i) {
-    int free = 0;
-    if (cut_state[i].compare_exchange_strong(free, 1)) {
-      cut_threads[i] = ::pthread_self();
-      cut_state[i].store(2, std::memory_order_release);
-      return i;
-    }
-  }
-  return -1;
+  return cut_short.take([](pthread_t& t) {
+    t = ::pthread_self();
+    return true;
+  });
 }
 
-void no_longer_cut_short(int slot) {
-  if (slot >= 0) cut_state[slot].store(0, std::memory_order_release);
-}
+void no_longer_cut_short(int slot) { cut_short.give_back(slot); }
 
 void restore_and_raise(int sig) {
   struct sigaction sa {};

@@ -14,7 +14,6 @@
 #include <malloc.h>
 #include <winioctl.h>
 
-#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <csignal>
@@ -26,6 +25,7 @@
 
 #include "system/interrupt.h"
 #include "system/platform.h"
+#include "system/platform_shared.h"
 
 namespace sequr::platform {
 namespace {
@@ -155,11 +155,9 @@ volatile LONG ctrl_c_seen = 0;
 void (*stop_handler)(int) = nullptr;
 // The thread that installed the handler, the one the run reads and writes on.
 HANDLE run_thread = nullptr;
-// The worker threads a stop cuts short as well: a slot is free (0), being filled (1) or
-// holds a running thread (2). A handle is kept until its slot is filled again, since the
-// console's thread may still cancel through it.
-std::atomic<int> cut_state[kCutShortThreads];
-HANDLE cut_threads[kCutShortThreads];
+// The worker threads a stop cuts short as well. A handle is kept until its slot is
+// filled again, since the console's thread may still cancel through it.
+shared::CutShortSlots<HANDLE> cut_short;
 
 BOOL WINAPI on_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
@@ -168,9 +166,7 @@ BOOL WINAPI on_console_event(DWORD event) {
   // Ctrl-C comes on a thread of its own: a read or write blocked on a pipe or console is
   // cut short, as a signal makes it return EINTR on POSIX.
   if (run_thread != nullptr) CancelSynchronousIo(run_thread);
-  for (int i = 0; i < kCutShortThreads; ++i) {
-    if (cut_state[i].load(std::memory_order_acquire) == 2) CancelSynchronousIo(cut_threads[i]);
-  }
+  cut_short.wake_all([](HANDLE t) { CancelSynchronousIo(t); });
   return TRUE;  // the run ends by itself, as after a caught signal on POSIX
 }
 
@@ -257,17 +253,8 @@ int open_as(const std::string& path, DWORD access, DWORD disposition) {
                wide);
 }
 
-// The retry rule of every open, read and write: a call cut short (a console read that
-// Ctrl-C ends comes back so) is made again, unless a stop was requested.
-template <typename Call>
-Got retried(Call call) {
-  for (;;) {
-    const std::ptrdiff_t r = call();
-    if (r >= 0) return {r, 0};
-    if (errno != EINTR) return {-1, errno};
-    if (stop_requested()) return {-1, kStopped};
-  }
-}
+// A call cut short (a console read that Ctrl-C ends comes back so) sets EINTR.
+using shared::retried;
 
 int create_private_fd(const std::string& path);
 std::ptrdiff_t read_once(int fd, char* buf, std::size_t n);
@@ -619,25 +606,15 @@ void ignore_write_signals() {}  // a failed write is always a value on Windows
 void block_stop_signals() {}  // Ctrl-C comes on a thread of the console's own
 
 int cut_short_on_stop() {
-  for (int i = 0; i < kCutShortThreads; ++i) {
-    int free = 0;
-    if (!cut_state[i].compare_exchange_strong(free, 1)) continue;
-    if (cut_threads[i] != nullptr) CloseHandle(cut_threads[i]);
-    cut_threads[i] = nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(),
-                         &cut_threads[i], 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-      cut_state[i].store(0, std::memory_order_release);
-      return -1;
-    }
-    cut_state[i].store(2, std::memory_order_release);
-    return i;
-  }
-  return -1;
+  return cut_short.take([](HANDLE& t) {
+    if (t != nullptr) CloseHandle(t);
+    t = nullptr;
+    return DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &t, 0,
+                           FALSE, DUPLICATE_SAME_ACCESS) != 0;
+  });
 }
 
-void no_longer_cut_short(int slot) {
-  if (slot >= 0) cut_state[slot].store(0, std::memory_order_release);
-}
+void no_longer_cut_short(int slot) { cut_short.give_back(slot); }
 
 bool standard_descriptors_valid() {
   static constexpr DWORD kStd[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
