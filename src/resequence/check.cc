@@ -50,6 +50,9 @@ constexpr int kMaxWorkers = 16;
 constexpr std::size_t kHeldBytes = std::size_t{1} << 20;
 constexpr int kWindowPerWorker = 4;
 
+// The walked names that are checked: longer than 3 bytes and ending in ".x4".
+bool x4_name(std::string_view name) { return name.size() > 3 && name.ends_with(".x4"); }
+
 // The statuses by priority, the lowest first.
 int rank(int status) {
   constexpr int kOrder[] = {kOk, kWouldChange, kFormatError, kNoInput, kBadSubentry, kSystemError};
@@ -272,7 +275,11 @@ Result check_part(const Walk::Item& item, const Part& part, JobOut& out, std::os
   RunState st(no_in, no_out, err);
   st.notes.name = item.name;
   if (item.failed) {
-    report_reason(st, item.name, item.op, item.reason);
+    report(st, item.failure());
+    return {kNoInput};
+  }
+  if (item.not_regular) {
+    err << "sequr: " << item.name << ": not a regular file; skipped\n";
     return {kNoInput};
   }
   ScratchStore store(st, ScratchStore::kRecordBytes);  // keeps no record
@@ -523,7 +530,7 @@ int check(RunState& st, ClockDate given, int count, const char* const* paths) {
   } catch (const RunEnd& end) {
     return console_status(st, end.status);
   }
-  Walk walk(std::vector<std::string>(paths, paths + count));
+  Walk walk(std::vector<std::string>(paths, paths + count), x4_name);
   const int workers = std::min(hardware_threads(), kMaxWorkers);
   InOrder order(static_cast<std::uint64_t>(workers) * kWindowPerWorker,
                 [&st](const InOrder::Texts& texts) {

@@ -1,4 +1,5 @@
 // The system interface on POSIX systems.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "system/platform.h"
@@ -97,12 +99,58 @@ std::string home_directory() {
   return home != nullptr ? home : "";
 }
 
-bool native_name(const std::string& name, std::filesystem::path& path) {
-  path = name;
-  return true;
+std::string_view separator_after(std::string_view dir) {
+  return !dir.empty() && dir.back() == '/' ? "" : "/";
 }
 
-std::string name_of(const std::filesystem::path& path) { return path.native(); }
+NameKind kind_of(const std::string& path) {
+  struct stat sb;
+  if (::lstat(path.c_str(), &sb) != 0) return {Kind::kUnknown, 0, errno};
+  const bool link = S_ISLNK(sb.st_mode);
+  if (link && ::stat(path.c_str(), &sb) != 0) return {Kind::kUnknown, 0, errno};
+  if (S_ISREG(sb.st_mode)) {
+    return {link ? Kind::kLinkToRegular : Kind::kRegular, static_cast<std::uint64_t>(sb.st_size),
+            0};
+  }
+  if (S_ISDIR(sb.st_mode)) return {link ? Kind::kLinkToFolder : Kind::kFolder, 0, 0};
+  return {Kind::kOther, 0, 0};
+}
+
+namespace {
+
+// What a listing's entry type tells; a link, or a file system that does not say, is
+// left to kind_of.
+Kind listed_kind(unsigned char type) {
+  switch (type) {
+    case DT_REG: return Kind::kRegular;
+    case DT_DIR: return Kind::kFolder;
+    case DT_FIFO:
+    case DT_CHR:
+    case DT_BLK:
+    case DT_SOCK: return Kind::kOther;
+    default: return Kind::kUnknown;
+  }
+}
+
+}  // namespace
+
+int list_folder(const std::string& dir, std::vector<Listed>& entries) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return errno;
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      err = errno;
+      break;
+    }
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    entries.push_back({e->d_name, listed_kind(e->d_type)});
+  }
+  ::closedir(d);
+  return err;
+}
 
 bool id_of(int fd, FileId& id) {
   struct stat sb;

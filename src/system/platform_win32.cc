@@ -21,6 +21,8 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "system/interrupt.h"
@@ -444,15 +446,97 @@ std::string home_directory() {
   return {};
 }
 
-bool native_name(const std::string& name, std::filesystem::path& path) {
-  std::wstring wide;
-  if (!widen(name, wide)) return false;
-  path = std::move(wide);
-  return true;
+std::string_view separator_after(std::string_view dir) {
+  if (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) return "";
+  if (dir.size() == 2 && dir[1] == ':') return "";  // a drive alone
+  const bool back_only = dir.find('\\') != std::string_view::npos && dir.find('/') == dir.npos;
+  return back_only ? "\\" : "/";
 }
 
-std::string name_of(const std::filesystem::path& path) {
-  return narrow(path.native().data(), path.native().size());
+// ---- Folders ------------------------------------------------------------------------
+
+namespace {
+
+// Whether the entry with attributes attr and reparse tag tag is a symbolic link or a
+// junction, as link_target reads them; other reparse points (deduplicated or cloud
+// files) are what they hold.
+bool is_link(DWORD attr, DWORD tag) {
+  return (attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+// The reparse tag of the entry at wide, 0 when it has none to be read.
+DWORD reparse_tag(const std::wstring& wide) {
+  WIN32_FIND_DATAW data;
+  const HANDLE h = FindFirstFileW(wide.c_str(), &data);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  FindClose(h);
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? data.dwReserved0 : 0;
+}
+
+// What a link at wide leads to, opened through it without access to its contents.
+NameKind link_kind(const std::wstring& wide) {
+  const HANDLE h = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {Kind::kUnknown, 0, errno_of(GetLastError())};
+  NameKind k{Kind::kOther, 0, 0};
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    k.kind = Kind::kOther;
+  } else if (!GetFileInformationByHandle(h, &info)) {
+    k = {Kind::kUnknown, 0, errno_of(GetLastError())};
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    k.kind = Kind::kLinkToFolder;
+  } else {
+    k = {Kind::kLinkToRegular, std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow, 0};
+  }
+  CloseHandle(h);
+  return k;
+}
+
+}  // namespace
+
+NameKind kind_of(const std::string& path) {
+  std::wstring wide;
+  if (!widen(path, wide)) return {Kind::kUnknown, 0, EINVAL};
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+    return {Kind::kUnknown, 0, errno_of(GetLastError())};
+  }
+  const DWORD attr = data.dwFileAttributes;
+  if ((attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && is_link(attr, reparse_tag(wide))) {
+    return link_kind(wide);
+  }
+  if ((attr & FILE_ATTRIBUTE_DIRECTORY) != 0) return {Kind::kFolder, 0, 0};
+  return {Kind::kRegular, std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow, 0};
+}
+
+int list_folder(const std::string& dir, std::vector<Listed>& entries) {
+  std::wstring pattern;
+  if (!widen(dir, pattern)) return EINVAL;
+  pattern += separator_after(dir).empty() ? L"*" : L"\\*";
+  WIN32_FIND_DATAW data;
+  const HANDLE h =
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    return err == ERROR_FILE_NOT_FOUND ? 0 : errno_of(err);  // a drive's empty root
+  }
+  do {
+    const std::wstring_view name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const DWORD attr = data.dwFileAttributes;
+    Kind kind = Kind::kRegular;
+    if (is_link(attr, data.dwReserved0)) {
+      kind = Kind::kUnknown;
+    } else if ((attr & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      kind = Kind::kFolder;
+    }
+    entries.push_back({narrow(name.data(), name.size()), kind});
+  } while (FindNextFileW(h, &data));
+  const DWORD err = GetLastError();
+  FindClose(h);
+  return err == ERROR_NO_MORE_FILES ? 0 : errno_of(err);
 }
 
 // ---- What files are -----------------------------------------------------------------

@@ -56,6 +56,10 @@ bool make_symlink(const std::string& target, const std::string& path) {
 
 bool make_fifo(const std::string&) { return false; }
 
+bool make_socket(const std::string&) { return false; }
+
+int status_as_other_user(int (*)(const void*), const void*) { return -1; }
+
 bool make_unreadable(const std::string&) { return false; }  // the owner keeps reading
 
 bool owner_only(const std::string& path) {
