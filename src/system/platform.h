@@ -1,11 +1,12 @@
 // Every call the program makes to the operating system, behind one small interface: files
 // by descriptor, folders, the identity of files, the local date, the stop signals, the
 // standard descriptors and page-aligned blocks. One source file per system implements
-// it. The calls that open, read or write, list a folder or tell what a name is return
-// their error number as a value; the others return false with errno set. A system
-// without errno values of its own maps its errors to them. An interrupted open, read or
-// write is tried again inside the platform file, the one place that tests for it, unless
-// a stop was requested: it then fails with kStopped.
+// it. Names are bytes in UTF-8 on Windows, as the system holds them on POSIX. The calls
+// that open, read or write, list a folder or tell what a name is return their error
+// number as a value; the others return false with errno set. A system without errno
+// values of its own maps its errors to them. An interrupted open, read or write is tried
+// again inside the platform file, the one place that tests for it, unless a stop was
+// requested: it then fails with kStopped.
 #pragma once
 
 #include <cstddef>
@@ -137,6 +138,11 @@ Lock lock_exclusive(int fd);
 bool wait_writable(int fd, int ms);
 
 // ---- The process --------------------------------------------------------------------
+
+// The program's arguments, argv[0] first: on POSIX argv as it is; on Windows the wide
+// command line, each argument in UTF-8 (argv, in the ANSI code page, only when the
+// system cannot give it).
+std::vector<std::string> arguments(int argc, char** argv);
 
 // The calendar date of t in the process's time zone (TZ); false when the system cannot
 // convert t.

@@ -323,6 +323,10 @@ char* alloc_aligned(std::size_t align, std::size_t n) {
 
 void free_aligned(char* p) { std::free(p); }
 
+std::vector<std::string> arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 // The process's affinity mask where the system keeps one (so that taskset and container
 // limits count), else the processors online.
 int usable_cores() {

@@ -1,9 +1,10 @@
 // The system interface on Windows. Descriptors are those of the C runtime, each over a
 // handle the Win32 calls use directly, so no text-mode translation ever touches a byte:
-// files are read and written as they are, as on POSIX. Names arrive in the ANSI code
-// page (the one the runtime gives the arguments in) and are widened from it for the
-// wide-character calls. Win32 errors are mapped to the errno values the POSIX side
-// reports, so that the diagnostics read alike.
+// files are read and written as they are, as on POSIX. Names are UTF-8 in the program
+// (the arguments are taken from the wide command line) and UTF-16 for the system: every
+// call on a name is a wide-character one, so that any name the file system holds opens.
+// Win32 errors are mapped to the errno values the POSIX side reports, so that the
+// diagnostics read alike.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <malloc.h>
+#include <shellapi.h>
 #include <winioctl.h>
 
 #include <bit>
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -77,29 +80,72 @@ T failed(T value) {
   return value;
 }
 
-// The wide form of a name in the ANSI code page; false (errno EINVAL) when it holds a
-// byte sequence the code page does not define.
+// The code point of the UTF-8 sequence at name[i], i moved past it; false when the bytes
+// there are no shortest UTF-8 form of a code point.
+bool decode(std::string_view name, std::size_t& i, char32_t& c) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(name[k]); };
+  const unsigned char b = byte(i);
+  const std::size_t len = b < 0x80 ? 1 : b >> 5 == 6 ? 2 : b >> 4 == 14 ? 3 : b >> 3 == 30 ? 4 : 0;
+  if (len == 0 || name.size() - i < len) return false;
+  c = len == 1 ? b : b & (0x7fu >> len);
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((byte(i + k) & 0xc0) != 0x80) return false;
+    c = c << 6 | (byte(i + k) & 0x3fu);
+  }
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  i += len;
+  return c >= kLeast[len] && c <= 0x10ffff;
+}
+
+// The UTF-16 form of a name in UTF-8; false (errno EINVAL) when it holds bytes that are
+// not UTF-8. A surrogate on its own, in the three bytes narrow gives it, comes back as
+// it was, so that every name a listing gives opens.
 bool widen(std::string_view name, std::wstring& wide) {
   wide.clear();
-  if (name.empty()) return true;
-  const int len = static_cast<int>(name.size());
-  const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), len, nullptr, 0);
-  if (n <= 0) {
-    errno = EINVAL;
-    return false;
+  for (std::size_t i = 0; i < name.size();) {
+    char32_t c = 0;
+    if (!decode(name, i, c)) {
+      errno = EINVAL;
+      return false;
+    }
+    if (c < 0x10000) {
+      wide += static_cast<wchar_t>(c);
+    } else {
+      c -= 0x10000;
+      wide += static_cast<wchar_t>(0xd800 + (c >> 10));
+      wide += static_cast<wchar_t>(0xdc00 + (c & 0x3ff));
+    }
   }
-  wide.resize(static_cast<std::size_t>(n));
-  MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), len, wide.data(), n);
   return true;
 }
 
+// The UTF-8 form of a name in UTF-16; a surrogate that is not one of a pair (a name may
+// hold one) is written as a code point of its own.
 std::string narrow(const wchar_t* wide, std::size_t count) {
-  if (count == 0) return {};
-  const int len = static_cast<int>(count);
-  const int n = WideCharToMultiByte(CP_ACP, 0, wide, len, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string name(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide, len, name.data(), n, nullptr, nullptr);
+  std::string name;
+  for (std::size_t i = 0; i < count;) {
+    char32_t c = static_cast<char16_t>(wide[i++]);
+    const auto low = [&] { return i < count && wide[i] >= 0xdc00 && wide[i] < 0xe000; };
+    if (c >= 0xd800 && c < 0xdc00 && low()) {
+      c = 0x10000 + ((c - 0xd800) << 10) + (static_cast<char16_t>(wide[i++]) - 0xdc00u);
+    }
+    const auto put = [&](char32_t bits) { name += static_cast<char>(bits); };
+    if (c < 0x80) {
+      put(c);
+    } else if (c < 0x800) {
+      put(0xc0 | c >> 6);
+      put(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+      put(0xe0 | c >> 12);
+      put(0x80 | (c >> 6 & 0x3f));
+      put(0x80 | (c & 0x3f));
+    } else {
+      put(0xf0 | c >> 18);
+      put(0x80 | (c >> 12 & 0x3f));
+      put(0x80 | (c >> 6 & 0x3f));
+      put(0x80 | (c & 0x3f));
+    }
+  }
   return name;
 }
 
@@ -439,9 +485,9 @@ bool is_absolute(std::string_view path) {
 }
 
 std::string home_directory() {
-  for (const char* var : {"HOME", "USERPROFILE"}) {
-    const char* dir = std::getenv(var);
-    if (dir != nullptr && *dir != '\0') return dir;
+  for (const wchar_t* var : {L"HOME", L"USERPROFILE"}) {
+    const wchar_t* dir = _wgetenv(var);
+    if (dir != nullptr && *dir != L'\0') return narrow(dir, std::wcslen(dir));
   }
   return {};
 }
@@ -731,6 +777,16 @@ char* alloc_aligned(std::size_t align, std::size_t n) {
 }
 
 void free_aligned(char* p) { _aligned_free(p); }
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  int n = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> args;
+  for (int i = 0; i < n; ++i) args.push_back(narrow(wide[i], std::wcslen(wide[i])));
+  LocalFree(wide);
+  return args;
+}
 
 // The processors of the process's affinity mask.
 int usable_cores() {

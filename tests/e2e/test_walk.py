@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The names the check mode's walk meets, through the built binary: a FIFO, a link to a
 device and a socket in a walked tree are skipped as not regular files (the check does
-not wait for a FIFO's writer).
+not wait for a FIFO's writer), and a name that no one ANSI code page holds (Japanese)
+is walked, checked and rewritten in UTF-8, under Wine as on POSIX.
 
 Usage: test_walk.py <sequr binary> <tests/data directory>
 (SEQUR_LAUNCHER: a command prefix to run the binary with, see launcher.py)
 """
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -17,7 +19,9 @@ import launcher
 
 BINARY = None
 DATA = None
-ENV = dict(os.environ, TZ="UTC0")
+# A UTF-8 locale, in which Wine takes the names of files and arguments.
+ENV = dict(os.environ, TZ="UTC0", SOURCE_DATE_EPOCH="1262305800", LC_ALL="C.UTF-8")
+JAPANESE = "\u65e5\u672c"  # 日本
 FINDING = b':3: columns 23-33 "        999" would be "         29"\n'
 
 
@@ -69,6 +73,24 @@ class Walk(unittest.TestCase):
         self.assertEqual(err, b"".join(b"sequr: t/%s.x4: not a regular file; skipped\n" % n
                                        for n in (b"d", b"f", b"s")) +
                          b"sequr: 5 files checked, 2 would change, 2 findings, 3 refused\n")
+
+    def test_names_outside_the_ansi_code_page(self):
+        name = JAPANESE + ".x4"
+        self.put(os.path.join("u", name), stale_entry())
+        status, out, err = run(["--check", "u"], self.dir)
+        self.assertEqual((status, out), (3, ("u/" + name).encode() + FINDING), err)
+        self.assertEqual(err, b"sequr: 1 file checked, 1 would change, 1 finding, 0 refused\n")
+        # The rewrite mode opens the name given and writes beside it what it writes for
+        # the same file under a name in ASCII.
+        u = os.path.join(self.dir, "u")
+        shutil.copy(os.path.join(u, name), os.path.join(u, "plain.x4"))
+        for given in (name, "plain.x4"):
+            status, _, err = run([given], u)
+            self.assertEqual(status, 0, err)
+        with open(os.path.join(u, name + ".sqr"), "rb") as f:
+            written = f.read()
+        with open(os.path.join(u, "plain.x4.sqr"), "rb") as f:
+            self.assertEqual(written, f.read())
 
 
 if __name__ == "__main__":

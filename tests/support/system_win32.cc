@@ -17,11 +17,12 @@ namespace sequr::testing {
 
 namespace {
 
+// The wide form of a name in UTF-8, as the program takes names.
 std::wstring wide(const std::string& name) {
   const int len = static_cast<int>(name.size());
-  const int n = MultiByteToWideChar(CP_ACP, 0, name.data(), len, nullptr, 0);
+  const int n = MultiByteToWideChar(CP_UTF8, 0, name.data(), len, nullptr, 0);
   std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_ACP, 0, name.data(), len, w.data(), n);
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, name.data(), len, w.data(), n);
   return w;
 }
 

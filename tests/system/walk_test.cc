@@ -39,6 +39,11 @@ std::vector<std::string> walked(std::vector<std::string> paths) {
   return names;
 }
 
+// A name in UTF-8 as the file system's own.
+std::filesystem::path native(const std::string& name) {
+  return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
 TEST(WalkTest, ByteOrderFilesBeforeSubdirectories) {
   TempDir dir;
   const std::string t = dir.file("t");
@@ -236,6 +241,23 @@ TEST(WalkTest, HostileNamesInATree) {
     std::filesystem::permissions(t + "/locked", std::filesystem::perms::owner_all, ec);
   }
   if (made == 0) GTEST_SKIP() << "no FIFOs, sockets or symbolic links here";
+}
+
+// Names outside ASCII (and outside any one ANSI code page) are walked in UTF-8, the
+// form the files are opened by.
+TEST(WalkTest, NamesOutsideAsciiAreWalkedInTheFormFilesOpenBy) {
+  TempDir dir;
+  const std::string sub = dir.file("r\xc3\xa9sum\xc3\xa9");  // résumé
+  std::filesystem::create_directory(native(sub));
+  const std::string file = sub + "/\xe6\x97\xa5\xe6\x9c\xac.x4";  // 日本.x4
+  const platform::Got made = platform::create_private(file);
+  ASSERT_TRUE(made.ok()) << made.err;
+  platform::close(static_cast<int>(made.n));
+  EXPECT_EQ(walked({sub}), std::vector<std::string>{file});
+  EXPECT_TRUE(std::filesystem::exists(native(file)));
+  const platform::Got opened = platform::open_read(file);
+  EXPECT_TRUE(opened.ok()) << opened.err;
+  if (opened.ok()) platform::close(static_cast<int>(opened.n));
 }
 
 // Jobs that end in any order give their texts in the order they were taken.
