@@ -35,12 +35,15 @@ struct Walk::Dir {
 
 namespace {
 
-// Where a listed entry goes: a subfolder, a taken name, or nowhere (a link to a folder,
-// a name the rule does not take). Only what the listing leaves open is looked at.
+// The lists of a folder that its entries go to.
 struct Sorted {
   std::vector<Leaf>& files;
   std::vector<std::string>& subdirs;
 };
+
+// Where a listed entry goes: a subfolder, a taken name, or nowhere (a link to a folder,
+// a name the rule does not take). The entry itself is looked at only when the rule takes
+// its name or the listing does not tell what it is.
 
 void sort_in(const std::string& dir, platform::Listed& e, bool (*take)(std::string_view),
              Sorted to) {

@@ -237,7 +237,7 @@ TEST(WalkTest, HostileNamesInATree) {
     } else {
       std::cout << "[ SKIPPED  ] " << row.what << ": cannot be made or seen here\n";
     }
-    std::error_code ec;  // the folder taken apart with the rest
+    std::error_code ec;  // permissions back, so that the folder is removed with the rest
     std::filesystem::permissions(t + "/locked", std::filesystem::perms::owner_all, ec);
   }
   if (made == 0) GTEST_SKIP() << "no FIFOs, sockets or symbolic links here";
