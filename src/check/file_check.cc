@@ -114,7 +114,9 @@ Result check_part(const Walk::Item& item, const Part& part, HeldReports& out,
   st.notes.name = item.name;
   int status = kNoInput;
   if (item.failed) {
-    report_reason(st, item.name, item.op, item.reason);
+    report(st, item.failure());
+  } else if (item.not_regular) {
+    st.reports->put(Report::failure(item.name, {}, "not a regular file; skipped"));
   } else {
     status = open_input(st, item, part);
     if (status == kOk) return check_opened(st, item, part, out, ring, date, in_turn);

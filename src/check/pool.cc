@@ -40,6 +40,9 @@ int rank(int status) {
   return 6;  // a stop signal: above all
 }
 
+// The walked names that are checked: longer than 3 bytes and ending in ".x4".
+bool x4_name(std::string_view name) { return name.size() > 3 && name.ends_with(".x4"); }
+
 // A job: a file, or a slice of a split file.
 struct Job {
   Walk::Item item;
@@ -216,7 +219,7 @@ int check(RunState& st, ClockDate given, int count, const char* const* paths,
   } catch (const RunEnd& end) {
     return console_status(st, end.status);
   }
-  Walk walk(std::vector<std::string>(paths, paths + count));
+  Walk walk(std::vector<std::string>(paths, paths + count), x4_name);
   const int workers =
       limits.workers > 0 ? limits.workers : std::min(hardware_threads(), kMaxWorkers);
   const auto window = static_cast<std::uint64_t>(workers) * kWindowPerWorker;

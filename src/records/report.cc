@@ -86,7 +86,8 @@ std::string shown_name(std::string_view name) {
 
 void render(std::string& s, const Report& r, std::string_view name) {
   if (r.key == ReportKey::kFailure) {
-    s.append("sequr: ").append(r.file).append(": ").append(r.op).append(": ");
+    s.append("sequr: ").append(r.file).append(": ");
+    if (!r.op.empty()) s.append(r.op).append(": ");  // none: the file is passed over
     s.append(r.text).append(1, '\n');
     return;
   }

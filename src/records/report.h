@@ -12,7 +12,8 @@ namespace sequr {
 
 // The kind of a report, which decides its form and how often a run gives it.
 enum class ReportKey : std::uint8_t {
-  kFailure,       // "sequr: FILE: OP: REASON": a file, the memory or the console failed
+  kFailure,       // "sequr: FILE: OP: REASON": a file, the memory or the console failed;
+                  // "sequr: FILE: REASON" for a file passed over (no operation)
   kInput,         // "sequr: NAME:LINE: TEXT": a refusal of the input at a line
   kLongLine,      // a warning given once a run: the first line past column 80
   kSequence,      // a warning given once a run: sequence numbers past five columns

@@ -1,6 +1,8 @@
 // The process entry: arguments in, the run's exit status out.
 #include <istream>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "records/run_end.h"
 #include "resequence/run.h"
@@ -26,7 +28,13 @@ int main(int argc, char** argv) {
   std::ostream con_out(&out_buf);
   std::ostream con_err(&err_buf);
   sequr::RunState st(con_in, con_out, con_err);
-  const int status = sequr::run(st, argc, argv);
+  // The arguments as the system gives them: on Windows the wide command line in UTF-8,
+  // so that any name opens.
+  const std::vector<std::string> args = sequr::platform::arguments(argc, argv);
+  std::vector<const char*> arg_ptrs;
+  for (const std::string& arg : args) arg_ptrs.push_back(arg.c_str());
+  arg_ptrs.push_back(nullptr);
+  const int status = sequr::run(st, static_cast<int>(args.size()), arg_ptrs.data());
   con_err.flush();
   // A run stopped by a signal ends the process by that signal, as the caller expects.
   sequr::end_by_stop_signal();

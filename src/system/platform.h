@@ -1,19 +1,20 @@
 // Every call the program makes to the operating system, behind one small interface: files
-// by descriptor, the identity of files, the local date, the stop signals, the standard
-// descriptors and page-aligned blocks. One source file per system implements it. The
-// calls that open, read or write return their error number as a value (Got); the others
-// return false with errno set. A system without errno values of its own maps its errors
-// to them. An interrupted open, read or write is tried again inside the platform file,
-// the one place that tests for it, unless a stop was requested: it then fails with
-// kStopped.
+// by descriptor, folders, the identity of files, the local date, the stop signals, the
+// standard descriptors and page-aligned blocks. One source file per system implements
+// it. Names are bytes in UTF-8 on Windows, as the system holds them on POSIX. The calls
+// that open, read or write, list a folder or tell what a name is return their error
+// number as a value; the others return false with errno set. A system without errno
+// values of its own maps its errors to them. An interrupted open, read or write is tried
+// again inside the platform file, the one place that tests for it, unless a stop was
+// requested: it then fails with kStopped.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sequr::platform {
 
@@ -72,13 +73,38 @@ bool is_absolute(std::string_view path);
 // The directory a name beginning with "~" and a separator is taken relative to: HOME,
 // and on Windows USERPROFILE when HOME is not set; "" when there is none.
 std::string home_directory();
-// The system's own form of a name given as bytes (on Windows the ANSI code page, the one
-// the arguments come in); false (errno EINVAL) when the name holds bytes that the code
-// page does not define.
-bool native_name(const std::string& name, std::filesystem::path& path);
-// A name the system gives, as bytes in the same form (on Windows a character that the
-// code page lacks becomes the code page's default character).
-std::string name_of(const std::filesystem::path& path);
+// The separator a walk puts between the folder name dir and a name in it: none when dir
+// ends in a separator (or, on Windows, is a drive alone), so that a walked name uses the
+// separator its folder's name already does: on Windows a backslash when dir holds
+// backslashes only, else "/".
+std::string_view separator_after(std::string_view dir);
+
+// ---- Folders ------------------------------------------------------------------------
+
+// What a name is. A link to anything but a regular file or a folder (a device, say) is
+// kOther, as its target is; kUnknown is nothing at the name, or what cannot be told (a
+// link whose target is missing, a loop of links).
+enum class Kind { kUnknown, kRegular, kFolder, kLinkToRegular, kLinkToFolder, kOther };
+
+// The kind of what path names and, for a regular file or a link to one, its size; err
+// the system's error number when the kind is kUnknown, else 0.
+struct NameKind {
+  Kind kind = Kind::kUnknown;
+  std::uint64_t size = 0;
+  int err = 0;
+};
+NameKind kind_of(const std::string& path);
+
+// An entry of a folder, as the listing tells it without a look at the entry itself: a
+// folder (not a link to one), a regular file (not a link to one), kOther, or kUnknown
+// when the listing does not tell (a link among them; kind_of tells then).
+struct Listed {
+  std::string name;
+  Kind kind = Kind::kUnknown;
+};
+// The entries of the folder dir, "." and ".." left out, in the order the system gives
+// them; 0, or the system's error number when the folder cannot be listed whole.
+int list_folder(const std::string& dir, std::vector<Listed>& entries);
 
 // ---- What files are -----------------------------------------------------------------
 
@@ -125,6 +151,11 @@ Lock lock_exclusive(int fd);
 bool wait_writable(int fd, int ms);
 
 // ---- The process --------------------------------------------------------------------
+
+// The program's arguments, argv[0] first: on POSIX argv as it is; on Windows the wide
+// command line, each argument in UTF-8 (argv, in the ANSI code page, only when the
+// system cannot give it).
+std::vector<std::string> arguments(int argc, char** argv);
 
 // The calendar date of t in the process's time zone (TZ); false when the system cannot
 // convert t.

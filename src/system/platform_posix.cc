@@ -1,4 +1,5 @@
 // The system interface on POSIX systems.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -7,14 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
-#include "system/interrupt.h"
 #include "system/platform.h"
+#include "system/platform_shared.h"
 
 namespace sequr::platform {
 namespace {
@@ -23,17 +24,7 @@ FileId id_from(const struct stat& sb) {
   return {static_cast<std::uint64_t>(sb.st_dev), static_cast<std::uint64_t>(sb.st_ino)};
 }
 
-// The retry rule of every open, read and write: a call that a signal interrupts is made
-// again, unless the signal asks the run to stop.
-template <typename Call>
-Got retried(Call call) {
-  for (;;) {
-    const auto r = call();
-    if (r >= 0) return {static_cast<std::ptrdiff_t>(r), 0};
-    if (errno != EINTR) return {-1, errno};
-    if (stop_requested()) return {-1, kStopped};
-  }
-}
+using shared::retried;
 
 // A descriptor that is not blocking has no room for now: poll waits until it has (or
 // its reader has gone, which the next write tells), and 0 bytes count as written.
@@ -108,12 +99,58 @@ std::string home_directory() {
   return home != nullptr ? home : "";
 }
 
-bool native_name(const std::string& name, std::filesystem::path& path) {
-  path = name;
-  return true;
+std::string_view separator_after(std::string_view dir) {
+  return !dir.empty() && dir.back() == '/' ? "" : "/";
 }
 
-std::string name_of(const std::filesystem::path& path) { return path.native(); }
+NameKind kind_of(const std::string& path) {
+  struct stat sb;
+  if (::lstat(path.c_str(), &sb) != 0) return {Kind::kUnknown, 0, errno};
+  const bool link = S_ISLNK(sb.st_mode);
+  if (link && ::stat(path.c_str(), &sb) != 0) return {Kind::kUnknown, 0, errno};
+  if (S_ISREG(sb.st_mode)) {
+    return {link ? Kind::kLinkToRegular : Kind::kRegular, static_cast<std::uint64_t>(sb.st_size),
+            0};
+  }
+  if (S_ISDIR(sb.st_mode)) return {link ? Kind::kLinkToFolder : Kind::kFolder, 0, 0};
+  return {Kind::kOther, 0, 0};
+}
+
+namespace {
+
+// What a listing's entry type tells; a link, or a file system that does not say, is
+// left to kind_of.
+Kind listed_kind(unsigned char type) {
+  switch (type) {
+    case DT_REG: return Kind::kRegular;
+    case DT_DIR: return Kind::kFolder;
+    case DT_FIFO:
+    case DT_CHR:
+    case DT_BLK:
+    case DT_SOCK: return Kind::kOther;
+    default: return Kind::kUnknown;
+  }
+}
+
+}  // namespace
+
+int list_folder(const std::string& dir, std::vector<Listed>& entries) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return errno;
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      err = errno;
+      break;
+    }
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    entries.push_back({e->d_name, listed_kind(e->d_type)});
+  }
+  ::closedir(d);
+  return err;
+}
 
 bool id_of(int fd, FileId& id) {
   struct stat sb;
@@ -205,24 +242,17 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kWakeSignal = SIGURG;
 
 void (*stop_handler)(int) = nullptr;
-// The worker threads a stop cuts short: a slot is free (0), being filled (1) or holds a
-// running thread (2). The stop signals come to the thread that installed the handler
-// only (the others block them), which is also the one that joins the workers: a
-// thread the handler signals has not been joined.
-std::atomic<int> cut_state[kCutShortThreads];
-pthread_t cut_threads[kCutShortThreads];
-static_assert(std::atomic<int>::is_always_lock_free);
+// The stop signals come to the thread that installed the handler only (the others block
+// them), which is also the one that joins the workers: a thread the handler signals has
+// not been joined.
+shared::CutShortSlots<pthread_t> cut_short;
 
 void on_wake(int) {}
 
 void on_stop(int sig) {
   const int saved = errno;
   stop_handler(sig);
-  for (int i = 0; i < kCutShortThreads; ++i) {
-    if (cut_state[i].load(std::memory_order_acquire) == 2) {
-      ::pthread_kill(cut_threads[i], kWakeSignal);
-    }
-  }
+  cut_short.wake_all([](pthread_t t) { ::pthread_kill(t, kWakeSignal); });
   errno = saved;
 }
 
@@ -248,20 +278,13 @@ void install_stop_handler(void (*handler)(int)) {
 
 int cut_short_on_stop() {
   block_stop_signals();
-  for (int i = 0; i < kCutShortThreads; ++i) {
-    int free = 0;
-    if (cut_state[i].compare_exchange_strong(free, 1)) {
-      cut_threads[i] = ::pthread_self();
-      cut_state[i].store(2, std::memory_order_release);
-      return i;
-    }
-  }
-  return -1;
+  return cut_short.take([](pthread_t& t) {
+    t = ::pthread_self();
+    return true;
+  });
 }
 
-void no_longer_cut_short(int slot) {
-  if (slot >= 0) cut_state[slot].store(0, std::memory_order_release);
-}
+void no_longer_cut_short(int slot) { cut_short.give_back(slot); }
 
 void restore_and_raise(int sig) {
   struct sigaction sa {};
@@ -308,6 +331,10 @@ char* alloc_aligned(std::size_t align, std::size_t n) {
 }
 
 void free_aligned(char* p) { std::free(p); }
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
 
 // The process's affinity mask where the system keeps one (so that taskset and container
 // limits count), else the processors online.

@@ -1,9 +1,10 @@
 // The system interface on Windows. Descriptors are those of the C runtime, each over a
 // handle the Win32 calls use directly, so no text-mode translation ever touches a byte:
-// files are read and written as they are, as on POSIX. Names arrive in the ANSI code
-// page (the one the runtime gives the arguments in) and are widened from it for the
-// wide-character calls. Win32 errors are mapped to the errno values the POSIX side
-// reports, so that the diagnostics read alike.
+// files are read and written as they are, as on POSIX. Names are UTF-8 in the program
+// (the arguments are taken from the wide command line) and UTF-16 for the system: every
+// call on a name is a wide-character one, so that any name the file system holds opens.
+// Win32 errors are mapped to the errno values the POSIX side reports, so that the
+// diagnostics read alike.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -12,20 +13,24 @@
 #include <fcntl.h>
 #include <io.h>
 #include <malloc.h>
+#include <shellapi.h>
 #include <winioctl.h>
 
-#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "system/interrupt.h"
 #include "system/platform.h"
+#include "system/platform_shared.h"
 
 namespace sequr::platform {
 namespace {
@@ -75,29 +80,72 @@ T failed(T value) {
   return value;
 }
 
-// The wide form of a name in the ANSI code page; false (errno EINVAL) when it holds a
-// byte sequence the code page does not define.
+// The code point of the UTF-8 sequence at name[i], i moved past it; false when the bytes
+// there are no shortest UTF-8 form of a code point.
+bool decode(std::string_view name, std::size_t& i, char32_t& c) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(name[k]); };
+  const unsigned char b = byte(i);
+  const std::size_t len = b < 0x80 ? 1 : b >> 5 == 6 ? 2 : b >> 4 == 14 ? 3 : b >> 3 == 30 ? 4 : 0;
+  if (len == 0 || name.size() - i < len) return false;
+  c = len == 1 ? b : b & (0x7fu >> len);
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((byte(i + k) & 0xc0) != 0x80) return false;
+    c = c << 6 | (byte(i + k) & 0x3fu);
+  }
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  i += len;
+  return c >= kLeast[len] && c <= 0x10ffff;
+}
+
+// The UTF-16 form of a name in UTF-8; false (errno EINVAL) when it holds bytes that are
+// not UTF-8. A surrogate on its own, in the three bytes narrow gives it, comes back as
+// it was, so that every name a listing gives opens.
 bool widen(std::string_view name, std::wstring& wide) {
   wide.clear();
-  if (name.empty()) return true;
-  const int len = static_cast<int>(name.size());
-  const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), len, nullptr, 0);
-  if (n <= 0) {
-    errno = EINVAL;
-    return false;
+  for (std::size_t i = 0; i < name.size();) {
+    char32_t c = 0;
+    if (!decode(name, i, c)) {
+      errno = EINVAL;
+      return false;
+    }
+    if (c < 0x10000) {
+      wide += static_cast<wchar_t>(c);
+    } else {
+      c -= 0x10000;
+      wide += static_cast<wchar_t>(0xd800 + (c >> 10));
+      wide += static_cast<wchar_t>(0xdc00 + (c & 0x3ff));
+    }
   }
-  wide.resize(static_cast<std::size_t>(n));
-  MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), len, wide.data(), n);
   return true;
 }
 
+// The UTF-8 form of a name in UTF-16; a surrogate that is not one of a pair (a name may
+// hold one) is written as a code point of its own.
 std::string narrow(const wchar_t* wide, std::size_t count) {
-  if (count == 0) return {};
-  const int len = static_cast<int>(count);
-  const int n = WideCharToMultiByte(CP_ACP, 0, wide, len, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string name(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide, len, name.data(), n, nullptr, nullptr);
+  std::string name;
+  for (std::size_t i = 0; i < count;) {
+    char32_t c = static_cast<char16_t>(wide[i++]);
+    const auto low = [&] { return i < count && wide[i] >= 0xdc00 && wide[i] < 0xe000; };
+    if (c >= 0xd800 && c < 0xdc00 && low()) {
+      c = 0x10000 + ((c - 0xd800) << 10) + (static_cast<char16_t>(wide[i++]) - 0xdc00u);
+    }
+    const auto put = [&](char32_t bits) { name += static_cast<char>(bits); };
+    if (c < 0x80) {
+      put(c);
+    } else if (c < 0x800) {
+      put(0xc0 | c >> 6);
+      put(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+      put(0xe0 | c >> 12);
+      put(0x80 | (c >> 6 & 0x3f));
+      put(0x80 | (c & 0x3f));
+    } else {
+      put(0xf0 | c >> 18);
+      put(0x80 | (c >> 12 & 0x3f));
+      put(0x80 | (c >> 6 & 0x3f));
+      put(0x80 | (c & 0x3f));
+    }
+  }
   return name;
 }
 
@@ -155,11 +203,9 @@ volatile LONG ctrl_c_seen = 0;
 void (*stop_handler)(int) = nullptr;
 // The thread that installed the handler, the one the run reads and writes on.
 HANDLE run_thread = nullptr;
-// The worker threads a stop cuts short as well: a slot is free (0), being filled (1) or
-// holds a running thread (2). A handle is kept until its slot is filled again, since the
-// console's thread may still cancel through it.
-std::atomic<int> cut_state[kCutShortThreads];
-HANDLE cut_threads[kCutShortThreads];
+// The worker threads a stop cuts short as well. A handle is kept until its slot is
+// filled again, since the console's thread may still cancel through it.
+shared::CutShortSlots<HANDLE> cut_short;
 
 BOOL WINAPI on_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
@@ -168,9 +214,7 @@ BOOL WINAPI on_console_event(DWORD event) {
   // Ctrl-C comes on a thread of its own: a read or write blocked on a pipe or console is
   // cut short, as a signal makes it return EINTR on POSIX.
   if (run_thread != nullptr) CancelSynchronousIo(run_thread);
-  for (int i = 0; i < kCutShortThreads; ++i) {
-    if (cut_state[i].load(std::memory_order_acquire) == 2) CancelSynchronousIo(cut_threads[i]);
-  }
+  cut_short.wake_all([](HANDLE t) { CancelSynchronousIo(t); });
   return TRUE;  // the run ends by itself, as after a caught signal on POSIX
 }
 
@@ -257,17 +301,8 @@ int open_as(const std::string& path, DWORD access, DWORD disposition) {
                wide);
 }
 
-// The retry rule of every open, read and write: a call cut short (a console read that
-// Ctrl-C ends comes back so) is made again, unless a stop was requested.
-template <typename Call>
-Got retried(Call call) {
-  for (;;) {
-    const std::ptrdiff_t r = call();
-    if (r >= 0) return {r, 0};
-    if (errno != EINTR) return {-1, errno};
-    if (stop_requested()) return {-1, kStopped};
-  }
-}
+// A call cut short (a console read that Ctrl-C ends comes back so) sets EINTR.
+using shared::retried;
 
 int create_private_fd(const std::string& path);
 std::ptrdiff_t read_once(int fd, char* buf, std::size_t n);
@@ -450,22 +485,104 @@ bool is_absolute(std::string_view path) {
 }
 
 std::string home_directory() {
-  for (const char* var : {"HOME", "USERPROFILE"}) {
-    const char* dir = std::getenv(var);
-    if (dir != nullptr && *dir != '\0') return dir;
+  for (const wchar_t* var : {L"HOME", L"USERPROFILE"}) {
+    const wchar_t* dir = _wgetenv(var);
+    if (dir != nullptr && *dir != L'\0') return narrow(dir, std::wcslen(dir));
   }
   return {};
 }
 
-bool native_name(const std::string& name, std::filesystem::path& path) {
-  std::wstring wide;
-  if (!widen(name, wide)) return false;
-  path = std::move(wide);
-  return true;
+std::string_view separator_after(std::string_view dir) {
+  if (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) return "";
+  if (dir.size() == 2 && dir[1] == ':') return "";  // a drive alone
+  const bool back_only = dir.find('\\') != std::string_view::npos && dir.find('/') == dir.npos;
+  return back_only ? "\\" : "/";
 }
 
-std::string name_of(const std::filesystem::path& path) {
-  return narrow(path.native().data(), path.native().size());
+// ---- Folders ------------------------------------------------------------------------
+
+namespace {
+
+// Whether the entry with attributes attr and reparse tag tag is a symbolic link or a
+// junction, as link_target reads them; other reparse points (deduplicated or cloud
+// files) are what they hold.
+bool is_link(DWORD attr, DWORD tag) {
+  return (attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+// The reparse tag of the entry at wide, 0 when it has none to be read.
+DWORD reparse_tag(const std::wstring& wide) {
+  WIN32_FIND_DATAW data;
+  const HANDLE h = FindFirstFileW(wide.c_str(), &data);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  FindClose(h);
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? data.dwReserved0 : 0;
+}
+
+// What a link at wide leads to, opened through it without access to its contents.
+NameKind link_kind(const std::wstring& wide) {
+  const HANDLE h = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {Kind::kUnknown, 0, errno_of(GetLastError())};
+  NameKind k{Kind::kOther, 0, 0};
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    k.kind = Kind::kOther;
+  } else if (!GetFileInformationByHandle(h, &info)) {
+    k = {Kind::kUnknown, 0, errno_of(GetLastError())};
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    k.kind = Kind::kLinkToFolder;
+  } else {
+    k = {Kind::kLinkToRegular, std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow, 0};
+  }
+  CloseHandle(h);
+  return k;
+}
+
+}  // namespace
+
+NameKind kind_of(const std::string& path) {
+  std::wstring wide;
+  if (!widen(path, wide)) return {Kind::kUnknown, 0, EINVAL};
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+    return {Kind::kUnknown, 0, errno_of(GetLastError())};
+  }
+  const DWORD attr = data.dwFileAttributes;
+  if ((attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && is_link(attr, reparse_tag(wide))) {
+    return link_kind(wide);
+  }
+  if ((attr & FILE_ATTRIBUTE_DIRECTORY) != 0) return {Kind::kFolder, 0, 0};
+  return {Kind::kRegular, std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow, 0};
+}
+
+int list_folder(const std::string& dir, std::vector<Listed>& entries) {
+  std::wstring pattern;
+  if (!widen(dir, pattern)) return EINVAL;
+  pattern += separator_after(dir).empty() ? L"*" : L"\\*";
+  WIN32_FIND_DATAW data;
+  const HANDLE h =
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    return err == ERROR_FILE_NOT_FOUND ? 0 : errno_of(err);  // a drive's empty root
+  }
+  do {
+    const std::wstring_view name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const DWORD attr = data.dwFileAttributes;
+    Kind kind = Kind::kRegular;
+    if (is_link(attr, data.dwReserved0)) {
+      kind = Kind::kUnknown;
+    } else if ((attr & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      kind = Kind::kFolder;
+    }
+    entries.push_back({narrow(name.data(), name.size()), kind});
+  } while (FindNextFileW(h, &data));
+  const DWORD err = GetLastError();
+  FindClose(h);
+  return err == ERROR_NO_MORE_FILES ? 0 : errno_of(err);
 }
 
 // ---- What files are -----------------------------------------------------------------
@@ -634,25 +751,15 @@ void ignore_write_signals() {}  // a failed write is always a value on Windows
 void block_stop_signals() {}  // Ctrl-C comes on a thread of the console's own
 
 int cut_short_on_stop() {
-  for (int i = 0; i < kCutShortThreads; ++i) {
-    int free = 0;
-    if (!cut_state[i].compare_exchange_strong(free, 1)) continue;
-    if (cut_threads[i] != nullptr) CloseHandle(cut_threads[i]);
-    cut_threads[i] = nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(),
-                         &cut_threads[i], 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-      cut_state[i].store(0, std::memory_order_release);
-      return -1;
-    }
-    cut_state[i].store(2, std::memory_order_release);
-    return i;
-  }
-  return -1;
+  return cut_short.take([](HANDLE& t) {
+    if (t != nullptr) CloseHandle(t);
+    t = nullptr;
+    return DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &t, 0,
+                           FALSE, DUPLICATE_SAME_ACCESS) != 0;
+  });
 }
 
-void no_longer_cut_short(int slot) {
-  if (slot >= 0) cut_state[slot].store(0, std::memory_order_release);
-}
+void no_longer_cut_short(int slot) { cut_short.give_back(slot); }
 
 bool standard_descriptors_valid() {
   static constexpr DWORD kStd[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
@@ -685,6 +792,16 @@ char* alloc_aligned(std::size_t align, std::size_t n) {
 }
 
 void free_aligned(char* p) { _aligned_free(p); }
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  int n = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> args;
+  for (int i = 0; i < n; ++i) args.push_back(narrow(wide[i], std::wcslen(wide[i])));
+  LocalFree(wide);
+  return args;
+}
 
 // The processors of the process's affinity mask.
 int usable_cores() {

@@ -1,95 +1,104 @@
-// The walk over files and directories, listing one directory at a time: the walk holds
-// the sorted names of the directories it stands in, never the whole tree.
+// The walk over files and folders, listing one folder at a time: the walk holds the
+// sorted names of the folders it stands in, never the whole tree.
 #include "system/walk.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <filesystem>
-#include <string_view>
-#include <system_error>
 
 #include "system/platform.h"
 
 namespace sequr {
 
-namespace fs = std::filesystem;
+using platform::Kind;
+
+namespace {
+
+// A taken name of a folder, with what the listing found it to be.
+struct Leaf {
+  std::string name;
+  bool not_regular = false;
+  std::uint64_t size = 0;
+};
+
+std::string joined(const std::string& dir, const std::string& name) {
+  return dir + std::string(platform::separator_after(dir)) + name;
+}
+
+}  // namespace
 
 struct Walk::Dir {
-  std::string name;                  // as shown, without a separator at the end
-  std::vector<std::string> files;    // the ".x4" files, in byte order
-  std::vector<std::string> subdirs;  // the subdirectories, in byte order
+  std::string name;                  // as given or joined
+  std::vector<Leaf> files;           // the taken names, in byte order
+  std::vector<std::string> subdirs;  // the subfolders, in byte order
   std::size_t next_file = 0;
   std::size_t next_dir = 0;
 };
 
 namespace {
 
-bool x4_name(std::string_view name) { return name.size() > 3 && name.ends_with(".x4"); }
+// The lists of a folder that its entries go to.
+struct Sorted {
+  std::vector<Leaf>& files;
+  std::vector<std::string>& subdirs;
+};
 
-// A directory's name that ends in a separator (or, on Windows, is a drive alone) takes
-// the name as it stands.
-std::string joined(const std::string& dir, const std::string& name) {
-  fs::path p;
-  if (!dir.empty() && platform::native_name(dir, p) && p.filename().empty()) return dir + name;
-  return dir + '/' + name;
-}
+// Where a listed entry goes: a subfolder, a taken name, or nowhere (a link to a folder,
+// a name the rule does not take). The entry itself is looked at only when the rule takes
+// its name or the listing does not tell what it is.
 
-// The entries of dir: the ".x4" files (links to them included) and the subdirectories
-// (a link to a directory is neither).
-std::error_code list(const std::string& dir, std::vector<std::string>& files,
-                     std::vector<std::string>& subdirs) {
-  fs::path p;
-  if (!platform::native_name(dir, p)) return std::error_code(errno, std::generic_category());
-  std::error_code ec;
-  fs::directory_iterator it(p, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code ignored;
-    const std::string name = platform::name_of(it->path().filename());
-    if (it->is_symlink(ignored) ? false : it->is_directory(ignored)) {
-      subdirs.push_back(name);
-    } else if (x4_name(name) && !it->is_directory(ignored)) {
-      files.push_back(name);
-    }
+void sort_in(const std::string& dir, platform::Listed& e, bool (*take)(std::string_view),
+             Sorted to) {
+  if (e.kind == Kind::kFolder) {
+    to.subdirs.push_back(std::move(e.name));
+    return;
   }
-  std::sort(files.begin(), files.end());
-  std::sort(subdirs.begin(), subdirs.end());
-  return ec;
+  const bool taken = take(e.name);
+  if (!taken && e.kind != Kind::kUnknown) return;
+  const platform::NameKind k = platform::kind_of(joined(dir, e.name));
+  if (k.kind == Kind::kFolder) {
+    to.subdirs.push_back(std::move(e.name));
+  } else if (taken && k.kind != Kind::kLinkToFolder) {
+    to.files.push_back({std::move(e.name), k.kind == Kind::kOther, k.size});
+  }
 }
 
-Walk::Item file_item(const std::string& name) {
-  Walk::Item item{name, 0, false, "", {}};
-  fs::path p;
-  std::error_code ec;
-  if (!platform::native_name(name, p)) return item;  // opening it names the fault
-  const std::uintmax_t size = fs::file_size(p, ec);
-  if (!ec) item.size = size;
+Walk::Item file_item(const std::string& name, const platform::NameKind& k) {
+  Walk::Item item;
+  item.name = name;
+  if (k.kind == Kind::kRegular || k.kind == Kind::kLinkToRegular) item.size = k.size;
   return item;
 }
 
 }  // namespace
 
-Walk::Walk(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+Walk::Walk(std::vector<std::string> paths, bool (*take)(std::string_view name))
+    : paths_(std::move(paths)), take_(take) {}
 
 Walk::~Walk() = default;
 
+// Lists the folder name for the walk; true when that failed, item then telling it.
 bool Walk::enter(const std::string& name, Item& item) {
   auto dir = std::make_unique<Dir>();
   dir->name = name;
-  const std::error_code ec = list(name, dir->files, dir->subdirs);
-  if (ec) {
-    item = Walk::Item{name, 0, true, "open", ec.message()};
+  std::vector<platform::Listed> entries;
+  const int err = platform::list_folder(name, entries);
+  if (err != 0) {
+    item = Item{name, 0, true, false, "open", err};
     return true;
   }
+  std::sort(entries.begin(), entries.end(),
+            [](const platform::Listed& a, const platform::Listed& b) { return a.name < b.name; });
+  for (platform::Listed& e : entries) sort_in(name, e, take_, {dir->files, dir->subdirs});
   dirs_.push_back(std::move(dir));
   return false;
 }
 
-// The next step inside the innermost directory, or false when every directory is done.
+// The next step inside the innermost folder, or false when every folder is done.
 bool Walk::step_dir(Item& item) {
   while (!dirs_.empty()) {
     Dir& d = *dirs_.back();
     if (d.next_file < d.files.size()) {
-      item = file_item(joined(d.name, d.files[d.next_file++]));
+      const Leaf& leaf = d.files[d.next_file++];
+      item = Item{joined(d.name, leaf.name), leaf.size, false, leaf.not_regular, {}, 0};
       return true;
     }
     if (d.next_dir < d.subdirs.size()) {
@@ -107,13 +116,12 @@ bool Walk::next(Item& item) {
     if (step_dir(item)) return true;
     if (given_ == paths_.size()) return false;
     const std::string& name = paths_[given_++];
-    fs::path p;
-    std::error_code ec;
-    if (platform::native_name(name, p) && fs::is_directory(p, ec)) {
+    const platform::NameKind k = platform::kind_of(name);
+    if (k.kind == Kind::kFolder || k.kind == Kind::kLinkToFolder) {
       if (enter(name, item)) return true;
       continue;
     }
-    item = file_item(name);
+    item = file_item(name, k);
     return true;
   }
 }

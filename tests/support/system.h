@@ -29,8 +29,15 @@ const char* full_device();
 bool make_symlink(const std::string& target, const std::string& path);
 // A FIFO at path; false where the system has none.
 bool make_fifo(const std::string& path);
+// A socket bound to path, left there when the socket is closed; false where the system
+// cannot make one.
+bool make_socket(const std::string& path);
 // Takes every permission from the file; false where that does not stop reading it.
 bool make_unreadable(const std::string& path);
+// Runs body(arg) in a child process under a user without privileges, and returns its
+// exit status (128 and the signal when a signal ended it); -1 when the tests do not run
+// as root or no such child can be had (body asks nothing of the parent's threads).
+int status_as_other_user(int (*body)(const void* arg), const void* arg);
 // Whether no one but the file's owner has any access to it.
 bool owner_only(const std::string& path);
 // Replaces the descriptor fd by one open on the directory dir; false where a directory

@@ -17,11 +17,12 @@ namespace sequr::testing {
 
 namespace {
 
+// The wide form of a name in UTF-8, as the program takes names.
 std::wstring wide(const std::string& name) {
   const int len = static_cast<int>(name.size());
-  const int n = MultiByteToWideChar(CP_ACP, 0, name.data(), len, nullptr, 0);
+  const int n = MultiByteToWideChar(CP_UTF8, 0, name.data(), len, nullptr, 0);
   std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_ACP, 0, name.data(), len, w.data(), n);
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, name.data(), len, w.data(), n);
   return w;
 }
 
@@ -55,6 +56,10 @@ bool make_symlink(const std::string& target, const std::string& path) {
 }
 
 bool make_fifo(const std::string&) { return false; }
+
+bool make_socket(const std::string&) { return false; }
+
+int status_as_other_user(int (*)(const void*), const void*) { return -1; }
 
 bool make_unreadable(const std::string&) { return false; }  // the owner keeps reading
 

@@ -3,14 +3,18 @@
 #include "system/walk.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/system.h"
 #include "support/temp_dir.h"
 #include "system/platform.h"
 #include "system/workers.h"
@@ -21,15 +25,23 @@ namespace {
 using testing::TempDir;
 using testing::write_file;
 
-std::vector<std::string> walked(std::vector<std::string> paths, std::string* failure = nullptr) {
-  Walk walk(std::move(paths));
+// The rule of the check mode, so that a name's own length counts and not its path's.
+bool x4(std::string_view name) { return name.size() > 3 && name.ends_with(".x4"); }
+
+// The names of the files the walk gives.
+std::vector<std::string> walked(std::vector<std::string> paths) {
+  Walk walk(std::move(paths), x4);
   std::vector<std::string> names;
   Walk::Item item;
   while (walk.next(item)) {
-    if (item.failed && failure != nullptr) *failure = item.name + ": " + item.op;
     if (!item.failed) names.push_back(item.name);
   }
   return names;
+}
+
+// A name in UTF-8 as the file system's own.
+std::filesystem::path native(const std::string& name) {
+  return std::filesystem::path(std::u8string(name.begin(), name.end()));
 }
 
 TEST(WalkTest, ByteOrderFilesBeforeSubdirectories) {
@@ -49,6 +61,23 @@ TEST(WalkTest, ByteOrderFilesBeforeSubdirectories) {
   EXPECT_EQ(walked({t, t + "/z.txt", t + "/sub/"}), want);
 }
 
+// A walked name takes the separator its folder's name uses; on Windows a folder named
+// with backslashes alone keeps to them.
+TEST(WalkTest, JoinsWithTheSeparatorOfTheFoldersName) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("t/sub"));
+  write_file(dir.file("t/a.x4"), "");
+  write_file(dir.file("t/sub/b.x4"), "");
+  const std::string t = dir.file("t");
+  EXPECT_EQ(walked({t + "/"}), (std::vector<std::string>{t + "/a.x4", t + "/sub/b.x4"}));
+  if (!testing::on_windows()) return;
+  std::string back = t;
+  for (char& c : back) c = c == '/' ? '\\' : c;
+  EXPECT_EQ(walked({back}), (std::vector<std::string>{back + "\\a.x4", back + "\\sub\\b.x4"}));
+  EXPECT_EQ(walked({back + "\\"}),
+            (std::vector<std::string>{back + "\\a.x4", back + "\\sub\\b.x4"}));
+}
+
 TEST(WalkTest, LinksToDirectoriesAreNotFollowed) {
   TempDir dir;
   const std::string t = dir.file("t");
@@ -63,39 +92,169 @@ TEST(WalkTest, LinksToDirectoriesAreNotFollowed) {
   EXPECT_EQ(walked({t}), (std::vector<std::string>{t + "/f.x4", t + "/g.x4", t + "/real/a.x4"}));
 }
 
-TEST(WalkTest, MissingPathIsAFileAndUnreadableDirectoryAStep) {
-  TempDir dir;
-  EXPECT_EQ(walked({dir.file("none.x4")}), std::vector<std::string>{dir.file("none.x4")});
-  std::string failure;
-  const std::string locked = dir.file("locked");
-  std::filesystem::create_directory(locked);
-  std::filesystem::permissions(locked, std::filesystem::perms::none);
-  std::error_code ec;
-  const bool readable =
-      std::filesystem::directory_iterator(locked, ec) != std::filesystem::directory_iterator() ||
-      !ec;
-  if (readable) {
-    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
-    GTEST_SKIP() << "a directory without permissions is still readable here";
-  }
-  EXPECT_EQ(walked({dir.path()}, &failure), std::vector<std::string>{});
-  EXPECT_EQ(failure, locked + ": open");
-  std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+// What the walk gives for each name, with its path below the walked folder.
+struct Step {
+  std::string rel;
+  bool failed = false;
+  bool not_regular = false;
+  std::uint64_t size = 0;
+  std::string op;
+  int err = 0;
+  bool operator==(const Step&) const = default;
+};
+
+Step file(std::string rel, std::uint64_t size = 0) {
+  return {std::move(rel), false, false, size, "", 0};
+}
+Step not_regular(std::string rel) { return {std::move(rel), false, true, 0, "", 0}; }
+Step unreadable(std::string rel, int err) { return {std::move(rel), true, false, 0, "open", err}; }
+
+void PrintTo(const Step& s, std::ostream* os) {
+  *os << s.rel << (s.failed ? " failed" : "") << (s.not_regular ? " not regular" : "") << " size "
+      << s.size << " " << s.op << " " << s.err;
 }
 
-// Names with bytes beyond ASCII (an accented letter of the Latin code pages) are walked
-// in the form the files are opened by.
-TEST(WalkTest, NamesBeyondAsciiAreWalkedInTheFormFilesOpenBy) {
+std::vector<Step> steps(const std::string& top, const std::vector<std::string>& paths) {
+  Walk walk(paths, x4);
+  std::vector<Step> got;
+  Walk::Item item;
+  while (walk.next(item)) {
+    const Failure f = item.failure();
+    got.push_back({item.name.substr(top.size()), item.failed, item.not_regular, item.size,
+                   std::string(f.op), f.err});
+    if (f.file != item.name) got.back().rel += " (failure names another file)";
+  }
+  return got;
+}
+
+// The steps of a walk of what a Hostile row names, as a user whose permissions count.
+struct Walked {
+  std::string top;
+  std::vector<std::string> paths;
+  std::vector<Step> want;
+};
+
+// 0 when the walk gives what is wanted, 1 when not, 2 when the top cannot be reached.
+int walk_as_other_user(const void* arg) {
+  const Walked& w = *static_cast<const Walked*>(arg);
+  if (platform::kind_of(w.top).kind != platform::Kind::kFolder) return 2;
+  return steps(w.top, w.paths) == w.want ? 0 : 1;
+}
+
+// The walk of w as a user that a folder's permissions stop: root's child process under
+// another user, which reaches the tree through permissions given to all; false when
+// there is no such user here.
+bool walk_unprivileged(const std::string& base, const Walked& w) {
+  namespace fs = std::filesystem;
+  if (!testing::is_superuser()) {
+    EXPECT_EQ(steps(w.top, w.paths), w.want);
+    return true;
+  }
+  fs::permissions(base, fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(w.top, fs::perms::owner_all | fs::perms::others_exec | fs::perms::others_read);
+  const int status = testing::status_as_other_user(walk_as_other_user, &w);
+  if (status == -1 || status == 2) return false;
+  EXPECT_EQ(status, 0) << "the walk as another user gave other steps (1) or failed";
+  return true;
+}
+
+// Walked names that are no regular file, or whose kind cannot be told: a FIFO (which an
+// open would wait on for a writer), a link to a device and a socket are steps that are
+// not read; a loop of links and a dangling link are files, whose open tells why they
+// cannot be read; a folder that cannot be listed is a failed step, the walk going on
+// after it. A FIFO or a missing name named as a path is a file like any.
+TEST(WalkTest, HostileNamesInATree) {
+  using testing::make_symlink;
+  struct Row {
+    const char* what;
+    bool (*make)(const std::string& t);
+    bool given;  // t/x.x4 named itself, not t walked
+    std::vector<Step> want;
+    bool permissions = false;  // what a user without privileges sees
+  };
+  const Row rows[] = {
+      {"fifo",
+       [](const std::string& t) { return testing::make_fifo(t + "/x.x4"); },
+       false,
+       {not_regular("/x.x4")}},
+      {"fifo named",
+       [](const std::string& t) { return testing::make_fifo(t + "/x.x4"); },
+       true,
+       {file("/x.x4")}},
+      {"missing name named", [](const std::string&) { return true; }, true, {file("/x.x4")}},
+      {"link to a device",
+       [](const std::string& t) { return make_symlink(testing::null_device(), t + "/x.x4"); },
+       false,
+       {not_regular("/x.x4")}},
+      {"socket",
+       [](const std::string& t) { return testing::make_socket(t + "/x.x4"); },
+       false,
+       {not_regular("/x.x4")}},
+      {"link loop",
+       [](const std::string& t) {
+         return make_symlink("y.x4", t + "/x.x4") && make_symlink("x.x4", t + "/y.x4");
+       },
+       false,
+       {file("/x.x4"), file("/y.x4")}},
+      {"dangling link",
+       [](const std::string& t) { return make_symlink("none", t + "/x.x4"); },
+       false,
+       {file("/x.x4")}},
+      {"fifo not taken",
+       [](const std::string& t) { return testing::make_fifo(t + "/x.x5"); },
+       false,
+       {}},
+      {"regular and link to it",
+       [](const std::string& t) {
+         write_file(t + "/a.x4", "12345");
+         return make_symlink("a.x4", t + "/x.x4");
+       },
+       false,
+       {file("/a.x4", 5), file("/x.x4", 5)}},
+      {"unreadable folder",
+       [](const std::string& t) {
+         std::filesystem::create_directory(t + "/locked");
+         write_file(t + "/locked/b.x4", "");
+         write_file(t + "/z.x4", "");
+         return testing::make_unreadable(t + "/locked");
+       },
+       false,
+       {file("/z.x4"), unreadable("/locked", EACCES)},
+       true},
+  };
+  int made = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    const std::string t = dir.file("t");
+    std::filesystem::create_directory(t);
+    const Walked w{t, {row.given ? t + "/x.x4" : t}, row.want};
+    if (row.make(t) && (row.permissions ? walk_unprivileged(dir.path(), w) : true)) {
+      ++made;
+      if (!row.permissions) {
+        EXPECT_EQ(steps(t, w.paths), row.want);
+      }
+    } else {
+      std::cout << "[ SKIPPED  ] " << row.what << ": cannot be made or seen here\n";
+    }
+    std::error_code ec;  // permissions back, so that the folder is removed with the rest
+    std::filesystem::permissions(t + "/locked", std::filesystem::perms::owner_all, ec);
+  }
+  if (made == 0) GTEST_SKIP() << "no FIFOs, sockets or symbolic links here";
+}
+
+// Names outside ASCII (and outside any one ANSI code page) are walked in UTF-8, the
+// form the files are opened by.
+TEST(WalkTest, NamesOutsideAsciiAreWalkedInTheFormFilesOpenBy) {
   TempDir dir;
-  const std::string sub = dir.file("r\xe9sum\xe9");
-  std::filesystem::path native;
-  if (!platform::native_name(sub, native)) GTEST_SKIP() << "the code page here has no such byte";
-  std::filesystem::create_directory(native);
-  const std::string file = sub + "/\xe9t\xe9.x4";
+  const std::string sub = dir.file("r\xc3\xa9sum\xc3\xa9");  // résumé
+  std::filesystem::create_directory(native(sub));
+  const std::string file = sub + "/\xe6\x97\xa5\xe6\x9c\xac.x4";  // 日本.x4
   const platform::Got made = platform::create_private(file);
   ASSERT_TRUE(made.ok()) << made.err;
   platform::close(static_cast<int>(made.n));
-  EXPECT_EQ(walked({dir.path()}), std::vector<std::string>{file});
+  EXPECT_EQ(walked({sub}), std::vector<std::string>{file});
+  EXPECT_TRUE(std::filesystem::exists(native(file)));
   const platform::Got opened = platform::open_read(file);
   EXPECT_TRUE(opened.ok()) << opened.err;
   if (opened.ok()) platform::close(static_cast<int>(opened.n));
