@@ -296,6 +296,9 @@ class Large(unittest.TestCase):
     def test_sliced_file_with_a_line_end_in_its_name(self):
         name = self.write(b"big\nfile.x4")
         many = run(["--check", name], self.dir)
+        if shutil.which("taskset") and len(self.cores()) > 1:
+            self.assertEqual(run(["--check", name], self.dir, prefix=["taskset", "-c", "0"]),
+                             many)
         status, out, err = many
         self.assertEqual(status, 3, err)
         lines = out.split(b"\n")
@@ -304,9 +307,6 @@ class Large(unittest.TestCase):
         for line, i in zip(lines, self.marked):
             self.assertTrue(line.startswith(b'big\\x0afile.x4:%d: columns 67-79 "99999  9    9"'
                                             % (i + 1)), line)
-        if shutil.which("taskset") and len(self.cores()) > 1:
-            self.assertEqual(run(["--check", name], self.dir, prefix=["taskset", "-c", "0"]),
-                             many)
 
     def preload(self, **settings):
         lib = os.environ.get("SEQUR_CHANGE_ON_OPEN_LIB")
