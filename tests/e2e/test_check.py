@@ -126,6 +126,37 @@ class Check(unittest.TestCase):
                 self.assertEqual(status, 3 if expected else 0, err)
                 self.assertTrue(err.endswith(" refused\n"), err)
 
+    @unittest.expectedFailure
+    def test_finding_rule_where_the_file_stops(self):
+        """A file that ends inside an entry is refused at its last line, which then gets
+        no finding; re-sequencing a file of only its transmission record writes the
+        closing record alone; text past column 80 after the closing record is dropped."""
+        stale = lambda l: l[:66] + b"99999  9    9" + l[79:]
+        cases = [
+            # name, lines, status, the beginnings of the findings, a located diagnostic
+            ("cut-stale", self.variant(l36=stale)[:36], 1, [],
+             "36: end of input where SUBENT, NOSUBENT or ENDENTRY was expected"),
+            ("trans-only", self.clean[:1], 3, ["1: "], None),
+            ("rest-far", self.clean + [b" " * 90 + b"JUNK"], 3,
+             ["225: what follows the closing record would be dropped"], None),
+        ]
+        for name, lines, want, expected, said in cases:
+            with self.subTest(name=name):
+                status, out, err = self.check(name + ".x4", lines)
+                got = out.splitlines()
+                self.assertEqual(len(got), len(expected), out)
+                for line, begins in zip(got, expected):
+                    self.assertTrue(line.startswith("%s.x4:%s" % (name, begins)), line)
+                if said:
+                    self.assertIn("sequr: %s.x4:%s" % (name, said), err)
+                self.assertEqual(status, want, err)
+        # The rewrite mode warns of what it leaves out there.
+        status, _, err = run(["rest-far.x4"], self.dir)
+        os.unlink(os.path.join(self.dir, "rest-far.x4.sqr"))
+        self.assertEqual(status, 0, err)
+        self.assertIn("sequr: rest-far.x4:225: warning: what follows the closing record of "
+                      "line 224 is not in the output\n", err)
+
     def test_run_date(self):
         # One run date for every file, from --date, else SOURCE_DATE_EPOCH; a malformed
         # one ends the check before any file is read.
