@@ -53,6 +53,10 @@ int open_input(RunState& st, const Walk::Item& item, const Part& part) {
                           : st.input.open(item.name);
   if (opened) return kOk;
   if (st.input.failure().stopped()) return stop_status();
+  if (st.input.failure().err == ENOMEM) {
+    report(st, "memory", "allocate", ENOMEM);  // the input's block could not be had
+    return kSystemError;
+  }
   report(st, st.input.failure());
   return st.input.failure().changed() ? kSystemError : kNoInput;
 }
@@ -115,6 +119,8 @@ Result check_part(const Walk::Item& item, const Part& part, HeldReports& out,
   int status = kNoInput;
   if (item.failed) {
     report(st, item.failure());
+  } else if (item.name.empty()) {
+    report_reason(st, "", "open", "the file name is empty");  // as the rewrite mode says
   } else if (item.not_regular) {
     st.reports->put(Report::failure(item.name, {}, "not a regular file; skipped"));
   } else {

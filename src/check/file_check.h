@@ -46,7 +46,8 @@ inline constexpr std::int64_t kDropped = -1;
 using InTurn = std::function<std::int64_t()>;
 
 // The worker's memory for the ring of raw lines of a regular file: lines slots of
-// RawLines::kSlotBytes at memory.
+// RawLines::kSlotBytes at memory (nullptr: it could not be had, and each check takes
+// memory of its own).
 struct WorkerRing {
   char* memory = nullptr;
   std::size_t lines = 0;

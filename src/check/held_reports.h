@@ -33,7 +33,7 @@ class CheckOut {
  public:
   explicit CheckOut(std::ostream& out) : out_(out) {}
   void write(std::string_view text) {
-    if (text.empty()) return;
+    if (text.empty() || closed()) return;
     out_ << text;
     if (!out_) failed_.store(true, std::memory_order_relaxed);
   }
@@ -41,11 +41,15 @@ class CheckOut {
     out_.flush();
     if (!out_) failed_.store(true, std::memory_order_relaxed);
   }
-  bool failed() const { return failed_.load(std::memory_order_relaxed); }
+  bool failed() const { return failed_.load(std::memory_order_relaxed) || closed(); }
+  // No more is written: the check has ended short of memory.
+  void close() { closed_.store(true); }
+  bool closed() const { return closed_.load(); }
 
  private:
   std::ostream& out_;
   std::atomic<bool> failed_{false};
+  std::atomic<bool> closed_{false};
 };
 
 // The bytes of findings that all jobs hold before their turn, and their texts waiting

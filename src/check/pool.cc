@@ -2,7 +2,9 @@
 // one) on a bounded pool of workers, their reports in ticket order, the statuses by
 // priority and the summary.
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -172,21 +174,37 @@ void do_job(const Job& job, std::uint64_t ticket, Pool& pool) {
   }
 }
 
+// The summary line, made without taking memory.
 void summary(RunState& st, const Tally& t) {
-  auto count = [](std::uint64_t n, const char* one, const char* many) {
-    return std::to_string(n) + ' ' + (n == 1 ? one : many);
-  };
-  st.con_err << "sequr: " << count(t.files, "file", "files") << " checked, " << t.changing.load()
-             << " would change, " << count(t.findings, "finding", "findings") << ", "
-             << t.refused.load() << " refused\n";
+  const std::uint64_t files = t.files;
+  const std::uint64_t findings = t.findings;
+  char line[160];
+  const int n = std::snprintf(
+      line, sizeof line, "sequr: %llu %s checked, %llu would change, %llu %s, %llu refused\n",
+      static_cast<unsigned long long>(files), files == 1 ? "file" : "files",
+      static_cast<unsigned long long>(t.changing.load()), static_cast<unsigned long long>(findings),
+      findings == 1 ? "finding" : "findings", static_cast<unsigned long long>(t.refused.load()));
+  st.con_err.write(line, n);
   st.con_err.flush();
+}
+
+// The check short of memory, told once; the pool stops and standard output takes no
+// more findings.
+void tell_short_of_memory(RunState& st, CheckOut& out, InOrder& order) {
+  if (out.closed()) return;
+  out.flush();
+  out.close();
+  st.con_err << kMemoryText;
+  st.con_err.flush();
+  order.stop();
 }
 
 // The worker's ring of raw lines, taken once and kept: not a fresh one per file.
 struct RingMemory {
+  // Without the memory, each check takes a ring of its own, or fails for want of it.
   explicit RingMemory(std::size_t lines)
       : memory(static_cast<char*>(std::malloc(lines * RawLines::kSlotBytes))),
-        ring{memory, memory != nullptr ? lines : 0} {}
+        ring{memory, lines} {}
   ~RingMemory() { std::free(memory); }
   RingMemory(const RingMemory&) = delete;
   RingMemory& operator=(const RingMemory&) = delete;
@@ -225,14 +243,14 @@ int check(RunState& st, ClockDate given, int count, const char* const* paths,
   const auto window = static_cast<std::uint64_t>(workers) * kWindowPerWorker;
   CheckOut out(st.con_out);
   HeldBudget budget(kHeldBudget);
+  std::atomic<bool> short_of_memory{false};
   InOrder order(window,
                 std::max<std::uint64_t>(window, static_cast<std::uint64_t>(limits.slice_window)),
                 [&](const InOrder::Texts& texts) {
-                  if (texts.out_of_memory) {
-                    out.flush();
-                    st.con_err << kMemoryText;
-                    st.con_err.flush();
-                    order.stop();
+                  if (texts.out_of_memory) short_of_memory = true;
+                  if (short_of_memory) {
+                    // Told once, where the job's texts would have gone; nothing after it.
+                    tell_short_of_memory(st, out, order);
                     return;
                   }
                   out.write(texts.out);
@@ -256,8 +274,19 @@ int check(RunState& st, ClockDate given, int count, const char* const* paths,
     // A split file's slices go to the first workers only, so that the memory they keep
     // between jobs stays that of slice_window slices.
     auto may_take = [&] { return worker < limits.slice_window || !jobs.slicing(); };
-    while (order.next([&] { return jobs.next(job); }, ticket, may_take)) do_job(job, ticket, pool);
+    try {
+      while (order.next([&] { return jobs.next(job); }, ticket, may_take))
+        do_job(job, ticket, pool);
+    } catch (const std::bad_alloc&) {
+      // Short of memory while the next job was taken: no job is lost, none is started.
+      short_of_memory = true;
+      order.stop();
+    }
   });
+  if (short_of_memory) {
+    tell_short_of_memory(st, out, order);
+    tally.add(kSystemError, 0, false);
+  }
   if (signalled(tally.status)) return tally.status;
   summary(st, tally);
   return console_status(st, kOk) == kOk ? tally.status.load() : kSystemError;

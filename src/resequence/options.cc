@@ -99,9 +99,12 @@ CommandLine command_line(RunState& st, int argc, const char* const* argv) {
     end_run(kOk);
   }
   if (first == kCheckOption) {
+    // "--" after it ends the options, as before an input name.
+    const int from =
+        next + 1 < argc && std::string_view(argv[next + 1]) == "--" ? next + 2 : next + 1;
     line.check = true;
-    line.paths = argv + next + 1;
-    line.count = argc - next - 1;
+    line.paths = argv + from;
+    line.count = argc - from;
     return line;
   }
   if (first == "--") ++next;

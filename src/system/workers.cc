@@ -2,6 +2,7 @@
 #include "system/workers.h"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -39,6 +40,8 @@ void run_threads(int n, const std::function<void(int)>& body) {
       });
     } catch (const std::system_error&) {
       break;  // the threads the system gives do the work
+    } catch (const std::bad_alloc&) {
+      break;  // likewise when the memory for another thread cannot be had
     }
   }
   body(0);
@@ -76,17 +79,19 @@ void InOrder::wait_first(std::uint64_t t) {
 void InOrder::finish(std::uint64_t t, Texts&& texts) {
   Slot& slot = slots_[t % slots_.size()];
   slot.texts = std::move(texts);
-  slot.done.store(true, std::memory_order_release);
+  slot.done.store(true);  // seq_cst, as writing_'s changes: see write_ready
   write_ready();
 }
 
 // Whoever finds the head's job finished writes: the one thread that wins writing_, the
 // others leave it to that one. After giving writing_ up the writer looks once more, for
-// a job that finished while it still held it.
+// a job that finished while it still held it. Both sides store, then load the other's
+// flag (done, writing_), so all four are sequentially consistent: at least one of them
+// sees the other's store, and the texts are never left unwritten.
 void InOrder::write_ready() {
   for (;;) {
     bool idle = false;
-    if (!writing_.compare_exchange_strong(idle, true, std::memory_order_acquire)) return;
+    if (!writing_.compare_exchange_strong(idle, true)) return;
     for (;;) {
       const std::uint64_t h = head_.load();
       Slot& slot = slots_[h % slots_.size()];
@@ -98,8 +103,8 @@ void InOrder::write_ready() {
       head_.store(h + 1);
       wake();
     }
-    writing_.store(false, std::memory_order_release);
-    if (!slots_[head_.load() % slots_.size()].done.load(std::memory_order_acquire)) return;
+    writing_.store(false);
+    if (!slots_[head_.load() % slots_.size()].done.load()) return;
   }
 }
 

@@ -126,7 +126,6 @@ class Check(unittest.TestCase):
                 self.assertEqual(status, 3 if expected else 0, err)
                 self.assertTrue(err.endswith(" refused\n"), err)
 
-    @unittest.expectedFailure
     def test_finding_rule_where_the_file_stops(self):
         """A file that ends inside an entry is refused at its last line, which then gets
         no finding; re-sequencing a file of only its transmission record writes the

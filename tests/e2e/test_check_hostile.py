@@ -118,7 +118,6 @@ class HostileTrees(unittest.TestCase):
                                stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL).returncode == 0)
 
-    @unittest.expectedFailure
     def test_names_that_are_not_regular_files(self):
         """Each tree holds t/a.x4 and t/z.x4 with a finding each and one hostile name: it
         is refused with status 2, and the check goes on with the files after it."""
@@ -192,7 +191,6 @@ class HostileTrees(unittest.TestCase):
             for s in held:
                 s.close()
 
-    @unittest.expectedFailure
     def test_stops_once_standard_output_has_failed(self):
         """`sequr --check TREE FIFO | head -1`: a check that goes on after its output
         failed would block on the FIFO, which no one writes; one that stops at the next
@@ -226,7 +224,6 @@ class Names(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
-    @unittest.expectedFailure
     def test_names_escaped_in_findings_and_diagnostics(self):
         cases = [
             (b"ev\nil", b"ev\\x0ail"),
@@ -292,7 +289,6 @@ class Large(unittest.TestCase):
     def cores(self):
         return sorted(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else []
 
-    @unittest.expectedFailure
     def test_sliced_file_with_a_line_end_in_its_name(self):
         name = self.write(b"big\nfile.x4")
         many = run(["--check", name], self.dir)
@@ -316,7 +312,6 @@ class Large(unittest.TestCase):
         env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
         return env
 
-    @unittest.expectedFailure
     def test_file_truncated_while_its_slices_are_checked(self):
         cores = self.cores()
         if not shutil.which("taskset") or len(cores) < 2:
@@ -363,7 +358,6 @@ class Large(unittest.TestCase):
             lines[i] = stale_ident(lines[i])
         put(os.path.join(self.dir, name), b"\n".join(lines) + b"\n")
 
-    @unittest.expectedFailure
     def test_file_replaced_between_two_readings_of_a_section(self):
         """The long section is read a second time at the file's second open; just before
         it another file is renamed over the name, as an editor saves."""
@@ -391,7 +385,6 @@ class Large(unittest.TestCase):
             resource.setrlimit(resource.RLIMIT_AS, (size, size))
         return set_up
 
-    @unittest.expectedFailure
     def test_address_space_limit(self):
         """Under a limit on the address space the check ends as without it, or with status
         12 and the memory diagnostic; never of an uncaught exception or a signal, and its
@@ -436,13 +429,11 @@ class Arguments(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
-    @unittest.expectedFailure
     def test_end_of_options(self):
         put(os.path.join(self.dir, "-x.x4"), entry(stale=True))
         status, out, err = run(["--check", "--", "-x.x4"], self.dir)
         self.assertEqual((status, out, err), (3, b"-x.x4:" + STALE, summary(1, 1, 1, 0)))
 
-    @unittest.expectedFailure
     def test_empty_name_told_as_the_rewrite_mode_tells_it(self):
         status, _, err = run([""], self.dir)
         said = [l for l in err.splitlines(keepends=True) if l.startswith(b"sequr: ")]
