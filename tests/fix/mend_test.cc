@@ -14,7 +14,8 @@ namespace {
 // 80 blank columns with texts placed at 1-based columns.
 std::string at(std::initializer_list<std::pair<int, std::string>> texts) {
   std::string s(kLineCols, ' ');
-  for (const auto& [col, text] : texts) s.replace(static_cast<std::size_t>(col - 1), text.size(), text);
+  for (const auto& [col, text] : texts)
+    s.replace(static_cast<std::size_t>(col - 1), text.size(), text);
   return s.substr(0, kLineCols);
 }
 
@@ -51,22 +52,22 @@ TEST(MendTest, KeepsTheFormOfTheLine) {
        trimmed(bib_text)},
       {"an 80-column line with an identification takes the new one",
        at({{1, "BIB"}, {22, "5"}, {32, "10"}, {67, "1234500100001"}}), bib_new, bib_new},
-      {"an 80-column line without one keeps its width and blank columns 67-79",
-       bib_old, bib_new, bib_text},
+      {"an 80-column line without one keeps its width and blank columns 67-79", bib_old, bib_new,
+       bib_text},
       {"an identification and a flag in column 80",
        at({{1, "BIB"}, {22, "5"}, {32, "10"}, {67, "1234500100001"}, {80, "X"}}),
        at({{1, "BIB"}, {22, "6"}, {32, "10"}, {67, "1234500100002"}, {80, "X"}}),
        at({{1, "BIB"}, {22, "6"}, {32, "10"}, {67, "1234500100002"}, {80, "X"}})},
-      {"a blank count field stays blank where the record holds 0", trimmed(at({{1, "ENDBIB"}, {22, "9"}})),
-       endbib_new, endbib},
+      {"a blank count field stays blank where the record holds 0",
+       trimmed(at({{1, "ENDBIB"}, {22, "9"}})), endbib_new, endbib},
       {"a blank count field takes a count that is not 0", "ENDBIB",
        at({{1, "ENDBIB"}, {22, "7"}, {33, "0"}}), trimmed(at({{1, "ENDBIB"}, {22, "7"}}))},
-      {"a count of 0 replaces a count that is not blank", trimmed(at({{1, "ENDBIB"}, {21, "12"}, {33, "3"}})),
-       endbib_new, endbib_zero},
+      {"a count of 0 replaces a count that is not blank",
+       trimmed(at({{1, "ENDBIB"}, {21, "12"}, {33, "3"}})), endbib_new, endbib_zero},
       {"a SUBENT line gains the run date and grows", trimmed(subent), subent_dated,
        trimmed(at({{1, "SUBENT"}, {15, "12345002"}, {26, "20261231"}}))},
-      {"a line with trailing blanks keeps its width, blanks padding it",
-       trimmed(bib_old) + "     ", bib_new, trimmed(bib_text) + "     "},
+      {"a line with trailing blanks keeps its width, blanks padding it", trimmed(bib_old) + "     ",
+       bib_new, trimmed(bib_text) + "     "},
       {"a line with trailing blanks grows to what the record holds", trimmed(subent) + "  ",
        subent_dated, trimmed(at({{1, "SUBENT"}, {15, "12345002"}, {26, "20261231"}}))},
       {"a tab: the record's columns are written", "BIB\t        5\t        10", bib_new,
@@ -75,8 +76,8 @@ TEST(MendTest, KeepsTheFormOfTheLine) {
        "ENDBIB\t\t\t    12", endbib_new, endbib_zero},
       {"a tab at the end of the line: its blanks are trailing blanks", "ENDBIB\t",
        at({{1, "ENDBIB"}, {33, "0"}}), "ENDBIB  "},
-      {"what stood past column 80 goes", bib_new.substr(0, 66) + "1234500100001 TRAILER",
-       bib_new, bib_new},
+      {"what stood past column 80 goes", bib_new.substr(0, 66) + "1234500100001 TRAILER", bib_new,
+       bib_new},
       {"past column 80 without an identification",
        trimmed(bib_old) + std::string(80 - trimmed(bib_old).size(), ' ') + "junk", bib_new,
        bib_text},

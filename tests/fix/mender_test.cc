@@ -21,7 +21,8 @@ using testing::TempDir;
 // 80 blank columns with texts placed at 1-based columns.
 std::string at(std::initializer_list<std::pair<int, std::string>> texts) {
   std::string s(kLineCols, ' ');
-  for (const auto& [col, text] : texts) s.replace(static_cast<std::size_t>(col - 1), text.size(), text);
+  for (const auto& [col, text] : texts)
+    s.replace(static_cast<std::size_t>(col - 1), text.size(), text);
   return s.substr(0, kLineCols);
 }
 
@@ -29,8 +30,8 @@ std::string at(std::initializer_list<std::pair<int, std::string>> texts) {
 std::string rec(const char* key, int n, int seq) {
   std::string id = std::to_string(seq);
   id = "12345001" + std::string(5 - id.size(), '0') + id;
-  return at({{1, key}, {23 - static_cast<int>(std::to_string(n).size()), std::to_string(n)},
-             {67, id}});
+  return at(
+      {{1, key}, {23 - static_cast<int>(std::to_string(n).size()), std::to_string(n)}, {67, id}});
 }
 
 // The fixed file the mender writes from the file holding bytes, told by calls.
@@ -61,13 +62,15 @@ TEST(MenderTest, MendsFindingsAndKeepsEveryOtherByte) {
   const std::string data = rec("DATA", 12, 2);
   const std::string end = rec("ENDDATA", 4, 3);
   // The lines' own endings, a finding's kept with its mended text.
-  Fixed f = fix("BIB                  3\r\nDATA                11\r\nENDDATA              4\r\n", [&](Mender& m) {
-    m.pair(1, bib.data(), false);
-    m.pair(2, data.data(), true);
-    m.pair(3, end.data(), false);
-  });
+  Fixed f = fix("BIB                  3\r\nDATA                11\r\nENDDATA              4\r\n",
+                [&](Mender& m) {
+                  m.pair(1, bib.data(), false);
+                  m.pair(2, data.data(), true);
+                  m.pair(3, end.data(), false);
+                });
   ASSERT_TRUE(f.ok);
-  EXPECT_EQ(f.bytes, "BIB                  3\r\nDATA                12\r\nENDDATA              4\r\n");
+  EXPECT_EQ(f.bytes,
+            "BIB                  3\r\nDATA                12\r\nENDDATA              4\r\n");
   // CR endings, a last line without one: its mended form stays without one.
   f = fix("BIB                  3\rDATA                11\rENDDATA              5", [&](Mender& m) {
     m.pair(2, data.data(), true);
@@ -96,7 +99,8 @@ TEST(MenderTest, AddsTheMissingClosingRecord) {
   } cases[] = {
       {"LF lines, the last without a line end", "ENDENTRY             9\nENDENTRY            10",
        "ENDENTRY             9\nENDENTRY            10\n" + closing_text + "\n"},
-      {"CR LF lines", "ENDENTRY             9\r\n", "ENDENTRY             9\r\n" + closing_text + "\r\n"},
+      {"CR LF lines", "ENDENTRY             9\r\n",
+       "ENDENTRY             9\r\n" + closing_text + "\r\n"},
       {"CR lines, the last without one", "A\rENDENTRY             9",
        "A\rENDENTRY             9\r" + closing_text + "\r"},
       {"80-column lines with an identification", rec("ENDENTRY", 9, 3) + "\n",
@@ -115,11 +119,12 @@ TEST(MenderTest, AddsTheMissingClosingRecord) {
 
 TEST(MenderTest, DropsWhatFollowsTheClosingRecord) {
   const std::string closing = rec("ENDTRANS", 2, 99999);
-  const Fixed f = fix("ENDENTRY             9\nENDTRANS             1\nleft over\n\n", [&](Mender& m) {
-    m.pair(2, closing.data(), true);
-    m.closing_at(2);
-    m.pair(3, closing.data(), true);  // past the closing record: nothing to mend
-  });
+  const Fixed f =
+      fix("ENDENTRY             9\nENDTRANS             1\nleft over\n\n", [&](Mender& m) {
+        m.pair(2, closing.data(), true);
+        m.closing_at(2);
+        m.pair(3, closing.data(), true);  // past the closing record: nothing to mend
+      });
   ASSERT_TRUE(f.ok);
   EXPECT_EQ(f.bytes, "ENDENTRY             9\nENDTRANS             2\n");
 }
