@@ -37,51 +37,53 @@ struct FormCase {
   std::string want;
 };
 
+// The lines and records the cases share.
+const std::string kBibOld = at({{1, "BIB"}, {22, "5"}, {32, "10"}});
+const std::string kBibNew = at({{1, "BIB"}, {22, "6"}, {32, "10"}, {67, "1234500100002"}});
+const std::string kBibText = at({{1, "BIB"}, {22, "6"}, {32, "10"}});
+const std::string kSubent = at({{1, "SUBENT"}, {15, "12345002"}});
+const std::string kSubentDated =
+    at({{1, "SUBENT"}, {15, "12345002"}, {26, "20261231"}, {67, "1234500200000"}});
+const std::string kEndbibNew = at({{1, "ENDBIB"}, {21, "12"}, {33, "0"}, {67, "1234500100015"}});
+const std::string kEndbib = trimmed(at({{1, "ENDBIB"}, {21, "12"}}));
+const std::string kEndbibZero = trimmed(at({{1, "ENDBIB"}, {21, "12"}, {33, "0"}}));
+
 TEST(MendTest, KeepsTheFormOfTheLine) {
-  const std::string bib_old = at({{1, "BIB"}, {22, "5"}, {32, "10"}});
-  const std::string bib_new = at({{1, "BIB"}, {22, "6"}, {32, "10"}, {67, "1234500100002"}});
-  const std::string bib_text = at({{1, "BIB"}, {22, "6"}, {32, "10"}});
-  const std::string subent = at({{1, "SUBENT"}, {15, "12345002"}});
-  const std::string subent_dated =
-      at({{1, "SUBENT"}, {15, "12345002"}, {26, "20261231"}, {67, "1234500200000"}});
-  const std::string endbib_new = at({{1, "ENDBIB"}, {21, "12"}, {33, "0"}, {67, "1234500100015"}});
-  const std::string endbib = trimmed(at({{1, "ENDBIB"}, {21, "12"}}));
-  const std::string endbib_zero = trimmed(at({{1, "ENDBIB"}, {21, "12"}, {33, "0"}}));
   const FormCase cases[] = {
-      {"a trimmed line stays trimmed, without an identification", trimmed(bib_old), bib_new,
-       trimmed(bib_text)},
+      {"a trimmed line stays trimmed, without an identification", trimmed(kBibOld), kBibNew,
+       trimmed(kBibText)},
       {"an 80-column line with an identification takes the new one",
-       at({{1, "BIB"}, {22, "5"}, {32, "10"}, {67, "1234500100001"}}), bib_new, bib_new},
-      {"an 80-column line without one keeps its width and blank columns 67-79", bib_old, bib_new,
-       bib_text},
+       at({{1, "BIB"}, {22, "5"}, {32, "10"}, {67, "1234500100001"}}), kBibNew, kBibNew},
+      {"an 80-column line without one keeps its width and blank columns 67-79", kBibOld, kBibNew,
+       kBibText},
       {"an identification and a flag in column 80",
        at({{1, "BIB"}, {22, "5"}, {32, "10"}, {67, "1234500100001"}, {80, "X"}}),
        at({{1, "BIB"}, {22, "6"}, {32, "10"}, {67, "1234500100002"}, {80, "X"}}),
        at({{1, "BIB"}, {22, "6"}, {32, "10"}, {67, "1234500100002"}, {80, "X"}})},
       {"a blank count field stays blank where the record holds 0",
-       trimmed(at({{1, "ENDBIB"}, {22, "9"}})), endbib_new, endbib},
+       trimmed(at({{1, "ENDBIB"}, {22, "9"}})), kEndbibNew, kEndbib},
       {"a blank count field takes a count that is not 0", "ENDBIB",
        at({{1, "ENDBIB"}, {22, "7"}, {33, "0"}}), trimmed(at({{1, "ENDBIB"}, {22, "7"}}))},
       {"a count of 0 replaces a count that is not blank",
-       trimmed(at({{1, "ENDBIB"}, {21, "12"}, {33, "3"}})), endbib_new, endbib_zero},
-      {"a SUBENT line gains the run date and grows", trimmed(subent), subent_dated,
+       trimmed(at({{1, "ENDBIB"}, {21, "12"}, {33, "3"}})), kEndbibNew, kEndbibZero},
+      {"a SUBENT line gains the run date and grows", trimmed(kSubent), kSubentDated,
        trimmed(at({{1, "SUBENT"}, {15, "12345002"}, {26, "20261231"}}))},
-      {"a line with trailing blanks keeps its width, blanks padding it", trimmed(bib_old) + "     ",
-       bib_new, trimmed(bib_text) + "     "},
-      {"a line with trailing blanks grows to what the record holds", trimmed(subent) + "  ",
-       subent_dated, trimmed(at({{1, "SUBENT"}, {15, "12345002"}, {26, "20261231"}}))},
-      {"a tab: the record's columns are written", "BIB\t        5\t        10", bib_new,
-       trimmed(bib_text)},
+      {"a line with trailing blanks keeps its width, blanks padding it", trimmed(kBibOld) + "     ",
+       kBibNew, trimmed(kBibText) + "     "},
+      {"a line with trailing blanks grows to what the record holds", trimmed(kSubent) + "  ",
+       kSubentDated, trimmed(at({{1, "SUBENT"}, {15, "12345002"}, {26, "20261231"}}))},
+      {"a tab: the record's columns are written", "BIB\t        5\t        10", kBibNew,
+       trimmed(kBibText)},
       {"a count field read with the tabs expanded is not blank: it takes the 0",
-       "ENDBIB\t\t\t    12", endbib_new, endbib_zero},
+       "ENDBIB\t\t\t    12", kEndbibNew, kEndbibZero},
       {"a tab at the end of the line: its blanks are trailing blanks", "ENDBIB\t",
        at({{1, "ENDBIB"}, {33, "0"}}), "ENDBIB  "},
-      {"what stood past column 80 goes", bib_new.substr(0, 66) + "1234500100001 TRAILER", bib_new,
-       bib_new},
+      {"what stood past column 80 goes", kBibNew.substr(0, 66) + "1234500100001 TRAILER", kBibNew,
+       kBibNew},
       {"past column 80 without an identification",
-       trimmed(bib_old) + std::string(80 - trimmed(bib_old).size(), ' ') + "junk", bib_new,
-       bib_text},
-      {"an empty line takes the record trimmed", "", bib_new, trimmed(bib_text)},
+       trimmed(kBibOld) + std::string(80 - trimmed(kBibOld).size(), ' ') + "junk", kBibNew,
+       kBibText},
+      {"an empty line takes the record trimmed", "", kBibNew, trimmed(kBibText)},
   };
   for (const FormCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -4,8 +4,8 @@
 // folder the run may not write, a file changed meanwhile, a stop, a full disk.
 #include "system/replace_file.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -117,7 +117,8 @@ TEST(ReplacementTest, RefusesFilesItMustNotReplace) {
   OutFile other;
   ASSERT_TRUE(other.open(locked));
   ASSERT_EQ(platform::lock_exclusive(other.fd()), platform::Lock::kTaken);
-  cases.push_back({"a file another run writes", locked, "lock", "another run is writing this file"});
+  cases.push_back(
+      {"a file another run writes", locked, "lock", "another run is writing this file"});
   const std::vector<std::string> names = names_in(dir.path());
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.what);
@@ -164,18 +165,32 @@ TEST(ReplacementTest, TheLockOutlastsReadsOfTheFile) {
 TEST(ReplacementTest, CommitRefusesAChangedFileAndAStop) {
   struct Case {
     const char* what;
-    void (*meanwhile)(const std::string& file, const std::string& dir);
+    // False where the system does not let it happen.
+    bool (*meanwhile)(const std::string& file, const std::string& dir);
     int err;
   };
   const Case cases[] = {
-      {"appended to", [](const std::string& f, const std::string&) {
+      {"appended to",
+       [](const std::string& f, const std::string&) {
          testing::write_file(f, "old\nmore\n");
-       }, kRefused},
-      {"another file put at the name", [](const std::string& f, const std::string& d) {
+         return true;
+       },
+       kRefused},
+      {"another file put at the name",
+       [](const std::string& f, const std::string& d) {
+         // Windows renames nothing over a file held open, as the old one is.
          testing::write_file(d + "/other", "old\n");
-         fs::rename(d + "/other", f);
-       }, kRefused},
-      {"a stop", [](const std::string&, const std::string&) { stop_signal = 15; },
+         std::error_code ec;
+         fs::rename(d + "/other", f, ec);
+         if (ec) fs::remove(d + "/other");
+         return !ec;
+       },
+       kRefused},
+      {"a stop",
+       [](const std::string&, const std::string&) {
+         stop_signal = 15;
+         return true;
+       },
        platform::kStopped},
   };
   for (const Case& c : cases) {
@@ -186,8 +201,7 @@ TEST(ReplacementTest, CommitRefusesAChangedFileAndAStop) {
     Replacement r;
     ASSERT_TRUE(r.begin(file));
     ASSERT_TRUE(write_all(r, "new\n"));
-    const std::string before = testing::read_file(file);
-    c.meanwhile(file, dir.path());
+    if (!c.meanwhile(file, dir.path())) continue;
     const std::string now = testing::read_file(file);
     EXPECT_FALSE(r.commit());
     stop_signal = 0;
@@ -228,7 +242,8 @@ TEST(ReplacementTest, AFolderItMayNotWrite) {
     EXPECT_EQ(r.failure().err, EACCES);
   } else {
     if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv";
-    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(dir.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const std::string log = dir.file("child.log");
     testing::write_file(log, "");
