@@ -150,6 +150,48 @@ Lock lock_exclusive(int fd);
 // cannot in that time, or the system cannot tell.
 bool wait_writable(int fd, int ms);
 
+// ---- Replacing a file whole --------------------------------------------------------
+
+// What a file is and holds, as far as replacing it whole goes.
+struct FileFacts {
+  FileId id;
+  Kind kind = Kind::kOther;   // kRegular, kFolder or kOther (a FIFO, device or socket)
+  std::uint64_t links = 1;    // the names (hard links) the file has
+  std::uint64_t size = 0;     // bytes
+  std::int64_t modified = 0;  // the time of its last change, in the system's units
+  std::uint32_t mode = 0;     // POSIX: the permission bits; Windows: the attributes
+  std::uint64_t owner = 0;    // POSIX: user and group; 0 elsewhere
+  std::uint64_t group = 0;
+  bool operator==(const FileFacts&) const = default;
+};
+bool facts_of(int fd, FileFacts& facts);
+// The facts of the file path names, links followed.
+bool facts_of(const std::string& path, FileFacts& facts);
+// Opens an existing file for reading and writing, creating nothing.
+Got open_update(const std::string& path);
+// Creates a new file for reading and writing; fails when any entry (a link included)
+// has the name. POSIX: readable and writable by its owner only, until take_facts;
+// Windows: the access its directory gives.
+Got create_new(const std::string& path);
+// Gives the file open at fd the permission bits (Windows: the attributes) of from, and
+// its owner and group where the process may set them (where it may not, the file keeps
+// its own, which is no failure).
+bool take_facts(int fd, const FileFacts& from);
+// Takes the lock lock_exclusive takes, or one that either refuses the other, on the
+// regular file fd without waiting, until fd is closed: closing other descriptors of the
+// file does not release it (where POSIX has open-file locks; elsewhere it does), and it
+// keeps no other descriptor from reading the file. kHeld and kFailed as lock_exclusive.
+Lock lock_for_replacement(int fd);
+// Writes what the system holds of the file open at fd out to its disk.
+bool sync(int fd);
+// Whether a file may be renamed over while a descriptor of this process holds it open
+// (false on Windows, where that descriptor is closed first).
+bool can_rename_over_open();
+// Puts the file named from in the place of the file named to, replacing it in one step
+// (Windows: written through to the disk), then (POSIX) syncs the directory, as far as
+// it can, so that the new name lasts.
+bool rename_over(const std::string& from, const std::string& to);
+
 // ---- The process --------------------------------------------------------------------
 
 // The program's arguments, argv[0] first: on POSIX argv as it is; on Windows the wide

@@ -224,6 +224,95 @@ bool wait_writable(int fd, int ms) {
   return ::poll(&p, 1, ms) == 1 && (p.revents & POLLOUT) != 0;
 }
 
+namespace {
+
+FileFacts facts_from(const struct stat& sb) {
+  FileFacts f;
+  f.id = id_from(sb);
+  f.kind = S_ISREG(sb.st_mode)   ? Kind::kRegular
+           : S_ISDIR(sb.st_mode) ? Kind::kFolder
+                                 : Kind::kOther;
+  f.links = static_cast<std::uint64_t>(sb.st_nlink);
+  f.size = static_cast<std::uint64_t>(sb.st_size);
+  f.modified = static_cast<std::int64_t>(sb.st_mtim.tv_sec) * 1000000000 + sb.st_mtim.tv_nsec;
+  f.mode = static_cast<std::uint32_t>(sb.st_mode & 07777);
+  f.owner = static_cast<std::uint64_t>(sb.st_uid);
+  f.group = static_cast<std::uint64_t>(sb.st_gid);
+  return f;
+}
+
+// A process that may not give a file away (EPERM) keeps it its own, or its group only.
+bool take_owner(int fd, const FileFacts& from) {
+  const auto uid = static_cast<uid_t>(from.owner);
+  const auto gid = static_cast<gid_t>(from.group);
+  if (::fchown(fd, uid, gid) == 0) return true;
+  if (errno != EPERM) return false;
+  return ::fchown(fd, static_cast<uid_t>(-1), gid) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+bool facts_of(int fd, FileFacts& facts) {
+  struct stat sb;
+  if (::fstat(fd, &sb) != 0) return false;
+  facts = facts_from(sb);
+  return true;
+}
+
+bool facts_of(const std::string& path, FileFacts& facts) {
+  struct stat sb;
+  if (::stat(path.c_str(), &sb) != 0) return false;
+  facts = facts_from(sb);
+  return true;
+}
+
+Got open_update(const std::string& path) {
+  // No O_CREAT: a name gone meanwhile is not made again; O_NOCTTY: a terminal swapped in
+  // becomes no controlling terminal.
+  return retried([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC); });
+}
+
+Got create_new(const std::string& path) {
+  return retried([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
+}
+
+// The owner first: a change of owner clears the set-user and set-group bits.
+bool take_facts(int fd, const FileFacts& from) {
+  return take_owner(fd, from) && ::fchmod(fd, static_cast<mode_t>(from.mode)) == 0;
+}
+
+Lock lock_for_replacement(int fd) {
+#ifdef F_OFD_SETLK
+  // An open-file lock: the check's own readers of the file, opened and closed meanwhile,
+  // would release a record lock; it refuses a record lock of another run as that refuses it.
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  whole.l_start = 0;
+  whole.l_len = 0;
+  if (::fcntl(fd, F_OFD_SETLK, &whole) == 0) return Lock::kTaken;
+  if (errno == EACCES || errno == EAGAIN) return Lock::kHeld;
+  if (errno != EINVAL) return Lock::kFailed;  // EINVAL: a kernel without them
+#endif
+  return lock_exclusive(fd);
+}
+
+bool sync(int fd) { return ::fsync(fd) == 0; }
+
+bool can_rename_over_open() { return true; }
+
+bool rename_over(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  const std::size_t slash = to.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    (void)::fsync(fd);  // some file systems cannot sync a directory: the rename stands
+    ::close(fd);
+  }
+  return true;
+}
+
 bool local_date(std::time_t t, int& year, int& month, int& day) {
   tzset();  // localtime_r need not look at TZ by itself
   std::tm tm{};

@@ -706,6 +706,112 @@ bool wait_writable(int fd, int) {
   return type == FILE_TYPE_DISK || type == FILE_TYPE_CHAR;
 }
 
+// ---- Replacing a file whole --------------------------------------------------------
+
+namespace {
+
+// The attributes a replacement takes over; the others tell what the file is.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+bool facts_of_handle(HANDLE h, FileFacts& facts) {
+  facts = {};
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    facts.kind = Kind::kOther;
+    return id_of_handle(h, facts.id);
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return failed(false);
+  facts.id = {info.dwVolumeSerialNumber,
+              (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  const bool dir = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  facts.kind = dir ? Kind::kFolder : Kind::kRegular;
+  facts.links = info.nNumberOfLinks;
+  facts.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  facts.modified =
+      static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                info.ftLastWriteTime.dwLowDateTime);
+  facts.mode = info.dwFileAttributes;
+  return true;
+}
+
+}  // namespace
+
+bool facts_of(int fd, FileFacts& facts) {
+  const HANDLE h = open_handle(fd);
+  return h != nullptr && facts_of_handle(h, facts);
+}
+
+bool facts_of(const std::string& path, FileFacts& facts) {
+  std::wstring wide;
+  if (!widen(path, wide)) return false;
+  const HANDLE h = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return failed(false);
+  const bool ok = facts_of_handle(h, facts);
+  const int e = errno;
+  CloseHandle(h);
+  errno = e;
+  return ok;
+}
+
+Got open_update(const std::string& path) {
+  return retried([&] { return open_as(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING); });
+}
+
+Got create_new(const std::string& path) {
+  return retried([&] { return open_as(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW); });
+}
+
+bool take_facts(int fd, const FileFacts& from) {
+  const HANDLE h = open_handle(fd);
+  if (h == nullptr) return false;
+  FILE_BASIC_INFO info{};
+  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) return failed(false);
+  info.FileAttributes = (from.mode & kKeptAttributes) | FILE_ATTRIBUTE_NORMAL;
+  if ((from.mode & kKeptAttributes) != 0) info.FileAttributes &= ~DWORD{FILE_ATTRIBUTE_NORMAL};
+  if (!SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info)) return failed(false);
+  return true;
+}
+
+// A lock on a byte far past any end of file: the rewrite mode's lock over the whole file
+// refuses it and it refuses that one, while the bytes of the file stay readable through
+// other handles (a lock on Windows keeps them from reading what it covers).
+Lock lock_for_replacement(int fd) {
+  const HANDLE h = open_handle(fd);
+  if (h == nullptr) return Lock::kFailed;
+  OVERLAPPED last{};
+  last.Offset = MAXDWORD - 1;
+  last.OffsetHigh = MAXDWORD >> 1;  // byte 2^63 - 2: a signed offset on every system
+  if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &last)) {
+    return Lock::kTaken;
+  }
+  const DWORD err = GetLastError();
+  if (err == ERROR_LOCK_VIOLATION || err == ERROR_SHARING_VIOLATION) return Lock::kHeld;
+  errno = errno_of(err);
+  return Lock::kFailed;
+}
+
+bool sync(int fd) {
+  const HANDLE h = open_handle(fd);
+  if (h == nullptr) return false;
+  if (!FlushFileBuffers(h)) return failed(false);
+  return true;
+}
+
+bool can_rename_over_open() { return false; }
+
+bool rename_over(const std::string& from, const std::string& to) {
+  std::wstring wide_from;
+  std::wstring wide_to;
+  if (!widen(from, wide_from) || !widen(to, wide_to)) return false;
+  if (!MoveFileExW(wide_from.c_str(), wide_to.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return failed(false);
+  }
+  return true;
+}
+
 // ---- The process --------------------------------------------------------------------
 
 bool local_date(std::time_t t, int& year, int& month, int& day) {
