@@ -7,12 +7,33 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <memory>
+#include <string>
+
+#include "records/pairs.h"
 #include "records/run_state.h"
 #include "setup/run_date.h"
+#include "system/platform.h"
 
 namespace sequr {
 
 inline constexpr int kWouldChange = 3;
+
+// The fix mode's part in the check of one file: told the pairs of the file's lines as
+// the comparison makes them, it writes the fixed file and, at the end, puts it in the
+// old one's place.
+class FileFix : public PairsOut {
+ public:
+  virtual ~FileFix() = default;
+  // After the file's check, its input closed: status is the run's, findings its count.
+  // A run that ended well with findings replaces the file; anything else leaves it as
+  // it was. The file's status (kSystemError for a file that could not be replaced,
+  // reported on st), and whether it was replaced.
+  virtual int end(int status, std::uint64_t findings, RunState& st, bool& fixed) = 0;
+};
+// Makes the fix of the file at path, whose stamp the check's reading took.
+using FixMaker = std::unique_ptr<FileFix> (*)(const std::string& path,
+                                              const platform::FileStamp& stamp);
 
 // How the check spends its workers and memory. The defaults are the program's; a test
 // sets them small, to cut a small file into slices.
@@ -28,6 +49,9 @@ struct CheckLimits {
   std::size_t slice_rings = std::size_t{4} << 20;
   // The findings a job holds before its turn; one holding more waits for it.
   std::size_t held_bytes = std::size_t{512} << 10;
+  // The fix mode: each file with findings is fixed in place, whole, never in slices; the
+  // summary counts the files fixed, and no file makes the status kWouldChange.
+  FixMaker fix = nullptr;
 };
 
 // At most 16 workers, so that the memory of the check holds them all at any core count.

@@ -269,7 +269,9 @@ void Comparison::pair(const char* rec) {
     return;
   text_.clear();
   account(text_, cols, len, rec);
-  if (!text_.empty()) finding(line);
+  if (text_.empty()) return;
+  finding(line);
+  if (pairs_ != nullptr) pairs_->pair(line, rec, true);
 }
 
 // The closing record the input lacks, made on its last record.
@@ -281,6 +283,7 @@ void Comparison::closing_made(const char* rec) {
   append_shown(text_, std::string_view(rec, static_cast<std::size_t>(mylen({rec, kTextCols}))));
   text_.append("\" would follow");
   finding(next_ - 1);
+  if (pairs_ != nullptr) pairs_->closing_added(rec);
 }
 
 void Comparison::finding(std::uint64_t line) {
@@ -297,6 +300,8 @@ void Comparison::finish(bool ended, std::int64_t entries_before, std::uint64_t r
       put_int(last_ + kCountCol, kCountWidth, count_of(last_ + kCountCol) + entries_before);
     }
     compare(last_);
+    // The closing record read: what follows it is left out.
+    if (ended && !failed_ && !made_closing_ && pairs_ != nullptr) pairs_->closing_at(next_ - 1);
   }
   if (ended && !failed_ && lines_.after_closing() != 0) {
     text_.assign("what follows the closing record would be dropped");

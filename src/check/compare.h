@@ -10,6 +10,7 @@
 
 #include "check/raw_lines.h"
 #include "records/columns.h"
+#include "records/pairs.h"
 #include "records/report.h"
 #include "system/block_file.h"
 #include "system/failure.h"
@@ -39,6 +40,10 @@ class Comparison final : public BlockSink {
   // Findings about the lines of lines go to out, numbered as lines numbers them.
   Comparison(RawLines& lines, ReportSink& out, Slice slice = {})
       : lines_(lines), out_(out), slice_(slice), entry_first_(slice.entry_first) {}
+
+  // The fix mode: pairs is told every finding, the closing record made for a
+  // transmission that lacks one, and the line of the closing record read.
+  void tell_pairs(PairsOut& pairs) { pairs_ = &pairs; }
 
   void take(const char* data, std::size_t n) override;
   // After the run, every block taken: the last record compared. When the run ended
@@ -71,6 +76,7 @@ class Comparison final : public BlockSink {
 
   RawLines& lines_;
   ReportSink& out_;
+  PairsOut* pairs_ = nullptr;
   Slice slice_;
   std::string text_;         // the account of the pair at hand, its memory kept
   char last_[kRecordBytes];  // the record taken last, compared once the next one comes

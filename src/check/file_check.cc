@@ -6,6 +6,7 @@
 #include <bit>
 #include <cerrno>
 #include <istream>
+#include <memory>
 #include <ostream>
 
 #include "input/reader.h"
@@ -93,6 +94,8 @@ Result check_opened(RunState& st, const Walk::Item& item, const Part& part, Held
   store.read_again_from(lines_again);
   st.scratch = &store;
   Comparison cmp(lines, out, part.slice);
+  const std::unique_ptr<FileFix> fix = part.fix != nullptr ? part.fix(item.name, stamp) : nullptr;
+  if (fix) cmp.tell_pairs(*fix);
   int status = kSystemError;
   if (lines.reserve() && st.output.open(cmp, item.name)) {
     st.tap = &lines;
@@ -104,7 +107,12 @@ Result check_opened(RunState& st, const Walk::Item& item, const Part& part, Held
   if (before == kDropped) return {status};
   cmp.finish(status == kOk, part.slice.ends_file ? before : 0, out.refused());
   if (cmp.failed() && !signalled(status)) status = read_again_failed(st, item, cmp);
-  return {status, cmp.findings(), cmp.ended_between_entries(), cmp.entries(), lines.seen()};
+  Result r{status, cmp.findings(), cmp.ended_between_entries(), cmp.entries(), lines.seen()};
+  if (fix) {
+    st.input.close();  // a file open here cannot be replaced on every system
+    r.status = fix->end(status, r.findings, st, r.fixed);
+  }
+  return r;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "check/check.h"
 #include "check/compare.h"
 #include "check/held_reports.h"
 #include "setup/run_date.h"
@@ -28,6 +29,7 @@ struct Part {
   Slice slice;
   std::size_t ring_lines = 0;  // ranged: the slice's ring
   platform::FileStamp stamp;   // ranged: the file as it was when cut
+  FixMaker fix = nullptr;      // the fix mode (a whole file)
 };
 
 // What one check gives: the status of the run (before kWouldChange) and its findings, and
@@ -38,6 +40,7 @@ struct Result {
   bool between_entries = false;
   std::int64_t entries = 0;
   std::uint64_t lines = 0;  // the lines read
+  bool fixed = false;       // the fix mode: the file was replaced by its fixed form
 };
 
 // What the slices before give a slice in its turn: the entries they counted, or kDropped

@@ -23,6 +23,7 @@ struct Tally {
   std::atomic<std::uint64_t> changing{0};
   std::atomic<std::uint64_t> findings{0};
   std::atomic<std::uint64_t> refused{0};
+  std::atomic<std::uint64_t> fixed{0};  // the fix mode: files replaced by their fixed form
   std::atomic<int> status{kOk};
 
   // A file checked, or a path refused before it could be (checked false).

@@ -65,7 +65,7 @@ class Jobs {
     split_.reset();
     Walk::Item item;
     if (!walk_.next(item)) return false;
-    if (!item.failed && workers_ > 1 && item.size >= limits_.slice_from) {
+    if (!item.failed && workers_ > 1 && item.size >= limits_.slice_from && limits_.fix == nullptr) {
       split_ = cut(item, workers_, limits_);
     }
     if (split_) {
@@ -147,11 +147,13 @@ void check_slice(const Job& job, std::uint64_t ticket, Pool& pool) {
 void check_file(const Job& job, std::uint64_t ticket, Pool& pool) {
   JobContext& c = pool.context;
   Told told;
+  Part whole;
+  whole.fix = c.limits.fix;
   HeldReports out(c.order, ticket, c.out, shown_name(job.item.name), told, c.limits.held_bytes,
                   pool.budget);
-  const Result r =
-      check_part(job.item, Part{}, out, c.ring, c.date, [] { return std::int64_t{0}; });
+  const Result r = check_part(job.item, whole, out, c.ring, c.date, [] { return std::int64_t{0}; });
   const int status = file_status(r.status, r.findings);
+  if (r.fixed) ++c.tally.fixed;
   c.tally.add(status, r.findings, !job.item.failed);
   if (signalled(status)) c.order.stop();
   c.order.finish(ticket, out.texts());
@@ -174,16 +176,20 @@ void do_job(const Job& job, std::uint64_t ticket, Pool& pool) {
   }
 }
 
-// The summary line, made without taking memory.
-void summary(RunState& st, const Tally& t) {
+// The summary line, made without taking memory; in the fix mode it counts the files
+// fixed in place of those that would change.
+void summary(RunState& st, const Tally& t, bool fix) {
   const std::uint64_t files = t.files;
   const std::uint64_t findings = t.findings;
+  const char* form = fix ? "sequr: %llu %s checked, %llu fixed, %llu %s, %llu refused\n"
+                         : "sequr: %llu %s checked, %llu would change, %llu %s, %llu refused\n";
   char line[160];
   const int n = std::snprintf(
-      line, sizeof line, "sequr: %llu %s checked, %llu would change, %llu %s, %llu refused\n",
-      static_cast<unsigned long long>(files), files == 1 ? "file" : "files",
-      static_cast<unsigned long long>(t.changing.load()), static_cast<unsigned long long>(findings),
-      findings == 1 ? "finding" : "findings", static_cast<unsigned long long>(t.refused.load()));
+      line, sizeof line, form, static_cast<unsigned long long>(files),
+      files == 1 ? "file" : "files",
+      static_cast<unsigned long long>(fix ? t.fixed.load() : t.changing.load()),
+      static_cast<unsigned long long>(findings), findings == 1 ? "finding" : "findings",
+      static_cast<unsigned long long>(t.refused.load()));
   st.con_err.write(line, n);
   st.con_err.flush();
 }
@@ -288,8 +294,11 @@ int check(RunState& st, ClockDate given, int count, const char* const* paths,
     tally.add(kSystemError, 0, false);
   }
   if (signalled(tally.status)) return tally.status;
-  summary(st, tally);
-  return console_status(st, kOk) == kOk ? tally.status.load() : kSystemError;
+  summary(st, tally, limits.fix != nullptr);
+  if (console_status(st, kOk) != kOk) return kSystemError;
+  // The fix mode has mended what would change: such a file now checks clean.
+  const int status = tally.status.load();
+  return limits.fix != nullptr && status == kWouldChange ? kOk : status;
 }
 
 }  // namespace sequr

@@ -13,6 +13,7 @@ constexpr std::string_view kUsage =
     "Usage: sequr [--date YYYY-MM-DD] [INPUT-FILE]\n"
     "       sequr [--date YYYY-MM-DD] -- INPUT-FILE\n"
     "       sequr [--date YYYY-MM-DD] --check PATH...\n"
+    "       sequr [--date YYYY-MM-DD] --fix PATH...\n"
     "Re-sequences an EXFOR exchange file: fresh identification columns 67-79,\n"
     "recounted N1 and N2 fields and closing-record counts, completed dates.\n"
     "\n"
@@ -57,7 +58,16 @@ constexpr std::string_view kUsage =
     "  -h, --help  print this text and exit\n"
     "  --version   print the version and exit\n"
     "  -- NAME     take NAME as the input file, also when it begins with \"-\"\n"
-    "  --check PATH...  check the files, write nothing (see above)\n";
+    "  --check PATH...  check the files, write nothing (see above)\n"
+    "  --fix PATH...    fix in place what --check reports (see below)\n"
+    "\n"
+    "Fix mode: sequr --fix PATH... walks and checks as --check does and prints the\n"
+    "same findings; each file with findings is replaced whole by its fixed form: the\n"
+    "lines found are mended in their own form (line end, width, blank columns 67-79\n"
+    "and blank counts kept), every other line stays byte for byte, and what follows\n"
+    "the closing record goes. Files without findings, and refused files, are not\n"
+    "written. The summary counts the files fixed; the status is that of --check, but\n"
+    "0 where --check would give 3.\n";
 
 constexpr std::string_view kDateOption = "--date";
 constexpr std::string_view kDateEquals = "--date=";
@@ -98,11 +108,12 @@ CommandLine command_line(RunState& st, int argc, const char* const* argv) {
     st.con_out << "sequr " << kRelease << " (SEQUR Version " << kVersion << ")\n";
     end_run(kOk);
   }
-  if (first == kCheckOption) {
+  if (first == kCheckOption || first == kFixOption) {
     // "--" after it ends the options, as before an input name.
     const int from =
         next + 1 < argc && std::string_view(argv[next + 1]) == "--" ? next + 2 : next + 1;
-    line.check = true;
+    line.check = first == kCheckOption;
+    line.fix = first == kFixOption;
     line.paths = argv + from;
     line.count = argc - from;
     return line;

@@ -15,8 +15,10 @@ namespace sequr {
 inline constexpr std::string_view kVersion = "2010-04-08";
 extern const std::string_view kRelease;
 
-// The first argument that starts the check mode (resequence/check.h).
+// The first arguments that start the check mode (check/check.h) and the fix mode
+// (fix/fix_file.h).
 inline constexpr std::string_view kCheckOption = "--check";
+inline constexpr std::string_view kFixOption = "--fix";
 
 struct CommandLine {
   const char* input = nullptr;  // the argument naming the input; nullptr: none given
@@ -25,6 +27,7 @@ struct CommandLine {
   // The check mode: "--check" came where the input name would, and the count arguments
   // at paths follow it.
   bool check = false;
+  bool fix = false;  // "--fix" came there instead: the fix mode, over the same paths
   const char* const* paths = nullptr;
 };
 
@@ -34,8 +37,8 @@ struct CommandLine {
 // usage text, --version "sequr", kRelease and kVersion, on st.con_out, and end the run
 // with kOk before anything else is written or any file touched; "--" makes the argument
 // after it the input name (none after it: no argument given); "--check" starts the check
-// mode with the arguments after it as its paths. Any other argument there
-// is the input name, also one that begins with "-"; arguments after the input name only
+// mode with the arguments after it as its paths, "--fix" the fix mode likewise. Any other argument
+// there is the input name, also one that begins with "-"; arguments after the input name only
 // count.
 CommandLine command_line(RunState& st, int argc, const char* const* argv);
 

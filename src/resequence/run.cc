@@ -2,6 +2,7 @@
 #include "resequence/run.h"
 
 #include "check/check.h"
+#include "fix/fix_file.h"
 #include "records/run_end.h"
 #include "resequence/driver.h"
 #include "resequence/options.h"
@@ -16,6 +17,7 @@ int run(RunState& st, int argc, const char* const* argv) {
     return console_status(st, end.status);
   }
   if (args.check) return check(st, args.date, args.count, args.paths);
+  if (args.fix) return fix(st, args.date, args.count, args.paths);
   return rewrite(st, args);
 }
 

@@ -1,0 +1,104 @@
+// The fix of one file: the replacement begun at the first finding the comparison tells,
+// the mender writing the fixed file from a second reading, and the fixed file put in the
+// old one's place once the check has ended well.
+#include "fix/fix_file.h"
+
+#include <optional>
+#include <string_view>
+
+#include "fix/mender.h"
+#include "records/run_end.h"
+#include "system/raw_line_file.h"
+#include "system/replace_file.h"
+
+namespace sequr {
+namespace {
+
+class FileFixer final : public FileFix {
+ public:
+  FileFixer(const std::string& path, const platform::FileStamp& stamp)
+      : path_(path), stamp_(stamp) {}
+
+  void pair(std::uint64_t line, const char* record, bool finding) override {
+    if (start()) mender_->pair(line, record, finding);
+  }
+  void closing_added(const char* record) override {
+    if (start()) mender_->closing_added(record);
+  }
+  // Told of every transmission, findings or none: kept until the mender is needed.
+  void closing_at(std::uint64_t line) override {
+    closing_ = line;
+    if (mender_) mender_->closing_at(line);
+  }
+  int end(int status, std::uint64_t findings, RunState& st, bool& fixed) override;
+
+ private:
+  bool start();
+  int refused(RunState& st, const Failure& failure, std::string_view words);
+
+  std::string path_;
+  platform::FileStamp stamp_;
+  std::uint64_t closing_ = 0;
+  bool failed_ = false;  // the replacement could not begin: told at end
+  Replacement replacement_;
+  RawLineFile lines_;
+  std::optional<Mender> mender_;
+};
+
+// The replacement begun, the file opened for its second reading (the same file the
+// check reads, or a failure), and the mender made: at the first finding.
+bool FileFixer::start() {
+  if (mender_) return true;
+  if (failed_) return false;
+  if (!replacement_.begin(path_) || !lines_.reserve() ||
+      !lines_.open_same(replacement_.target(), stamp_)) {
+    failed_ = true;
+    return false;
+  }
+  mender_.emplace(lines_, replacement_.out());
+  if (closing_ != 0) mender_->closing_at(closing_);
+  return true;
+}
+
+int FileFixer::refused(RunState& st, const Failure& failure, std::string_view words) {
+  replacement_.abandon();
+  if (failure.stopped()) return stop_status();
+  if (words.empty()) {
+    report(st, failure);
+  } else {
+    report_reason(st, failure.file, failure.op, words);
+  }
+  return kSystemError;
+}
+
+int FileFixer::end(int status, std::uint64_t findings, RunState& st, bool& fixed) {
+  fixed = false;
+  if (status != kOk || findings == 0) {
+    replacement_.abandon();  // a refused file, or one with nothing to mend, stays
+    return status;
+  }
+  if (!start()) {
+    const Failure& f = replacement_.failure() ? replacement_.failure() : lines_.failure();
+    return refused(st, f, replacement_.failure() ? replacement_.refusal() : std::string_view{});
+  }
+  const bool written = mender_->finish();
+  lines_.close();  // a file open here cannot be replaced on every system
+  if (!written) return refused(st, mender_->failure(), {});
+  if (!replacement_.commit()) return refused(st, replacement_.failure(), replacement_.refusal());
+  fixed = true;
+  return kOk;
+}
+
+}  // namespace
+
+std::unique_ptr<FileFix> make_file_fix(const std::string& path, const platform::FileStamp& stamp) {
+  return std::make_unique<FileFixer>(path, stamp);
+}
+
+int fix(RunState& st, ClockDate date, int count, const char* const* paths) {
+  CheckLimits limits;
+  limits.fix = make_file_fix;
+  return check(st, date, count, paths, limits);
+}
+
+}  // namespace sequr
