@@ -1,122 +1,426 @@
 #!/usr/bin/env python3
-"""Times `sequr --check` against `cat` side by side in one run: over the tree of
-gen_tree.py (27,000 entry files of about 30 KB, 0.8 GB) against `cat` of the same files
-into one file, and on the 1.5 GiB input of gen_input.py against `cat` of it into a file;
-each on all the machine's cores and restricted to 2 and 4 with `taskset` (cat under the
-same restriction). One warm-up each, then alternating rounds; median wall time, the
-ratio to cat, and sequr's peak resident memory. Every check must end with status 0
-(the inputs are as sequr leaves them) and print no finding.
+"""Times the check mode (and the rewrite mode beside it) against `cat` side by side in
+one run: each case runs its commands in alternating rounds after a warm-up and reports
+the median wall time, the median user CPU time and the peak resident memory
+(/usr/bin/time) of each, and its ratios. The check's standard output (its findings) goes
+to /dev/null; cat writes into a file beside the inputs, removed after the case.
 
-Targets: tree at most 1.5 x cat, the single file at most 0.8 x cat, on 4 cores or more
-(the figures on 2 are shown only); peak RSS at most 16 MiB on the single file and
-256 MiB over the tree, on any number of cores.
+Cases (--only picks some, comma-separated):
+  tree        `sequr --check .` over the published tree of gen_tree.py (27,000 entry
+              files, trimmed lines, no columns 67-80) against `cat` of its files in the
+              walk's order into one file, on 1 core, 4 cores (taskset, cat alike) and
+              all. Targets: at most 1.0 x cat on 1 core, 0.5 x on 4 and on all, all
+              cores no slower than 4; at most 256 MiB.
+  published   user CPU per record of the published form of the whole library as one
+              file (bench-1500M-published.x4) against its 80-column form
+              (bench-1500M.x4), in check mode (`sequr --check FILE`, all cores) and in
+              rewrite mode (`sequr FILE`). Target: at most 1.15 x in both modes.
+  stale       `sequr --check` of bench-1500M-stale.x4 (the 80-column library with every
+              sequence number off by one: every line but the transmission record a
+              finding) against cat of it, on 1, 4 and all cores. Targets: at most
+              1.0 x cat on 4 cores or more, at most 16 MiB at any number of cores.
+  stale-tree  peak memory of `sequr --check .` over the stale tree of gen_tree.py (300
+              files of about 36 MiB, every line a finding) on 1, 4 and all cores, one
+              run each (--tree-runs). Target: at most 128 MiB.
+  rewrite     `sequr bench-1500M.x4` (writing bench-1500M.x4.sqr) against cat of it into
+              a file, on all cores and pinned to 2 CPUs, each run after removing its
+              output and sync. Targets: at most 1.05 x cat and 16 MiB; at most 1.15 x
+              cat on 2 CPUs.
+  clean       `sequr --check bench-1500M.x4` (no finding) against cat, on 1, 4 and all
+              cores. Targets: at most 0.8 x cat on 4 cores or more, at most 16 MiB.
 
-Usage: bench_check.py --bin SEQUR [--tree DIR] [--big FILE] [--runs N] [--cores LIST]
-Exits 1 when a check fails or a target is missed.
+Every run must end with the status the input calls for (0 clean, 3 with findings) and
+its summary must give the files and findings the input holds. --bin may be given more
+than once, and --baseline BIN adds a build that is timed in the same rounds and shown,
+not held to the targets (today's build against a rebuilt one): each row then also
+gives its wall time as a ratio to the first build's.
+
+Usage: bench_check.py --bin SEQUR [--bin SEQUR2] [--baseline BIN] [--only CASES]
+                      [--runs N] [--tree-runs N] [--cores LIST] [--inputs DIR]
+                      [--exfor DIR]
+Exits 1 when a target is missed (after printing all figures) or a run is wrong.
 """
 import argparse
+import json
 import os
-import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
+import time
 
-import bench
+CASES = ("tree", "published", "stale", "stale-tree", "rewrite", "clean")
+BIG = "bench-1500M.x4"
+PUBLISHED = "bench-1500M-published.x4"
+STALE = "bench-1500M-stale.x4"
+BIG_BYTES = 3 << 29  # 1.5 GiB in the 80-column form
+MIB_KIB = 1024
 
-TREE_RATIO_MAX = 1.5
-BIG_RATIO_MAX = 0.8
-BIG_RSS_MAX_KIB = 16 * 1024
-TREE_RSS_MAX_KIB = 256 * 1024
-TIME_TARGET_CORES = 4
+
+class Run:
+    def __init__(self, status, wall, user, peak, err):
+        self.status, self.wall, self.user, self.peak, self.err = status, wall, user, peak, err
 
 
-def timed(cmd, cwd, stdout):
-    """(status, wall seconds, peak RSS KiB) of cmd, as bench.py measures it."""
-    return bench.timed(cmd, cwd, stdout)[:3]
+def timed(cmd, cwd, out_path):
+    """Runs cmd under /usr/bin/time, standard output into out_path (None: /dev/null)."""
+    with tempfile.NamedTemporaryFile("r") as rep, tempfile.TemporaryFile("w+b") as err:
+        full = ["/usr/bin/time", "-f", "%M %U", "-o", rep.name] + cmd
+        with open(out_path or os.devnull, "wb") as out:
+            start = time.perf_counter()
+            status = subprocess.run(full, cwd=cwd, stdout=out, stderr=err,
+                                    stdin=subprocess.DEVNULL).returncode
+            wall = time.perf_counter() - start
+        text = rep.read().split()
+        err.seek(0)
+        tail = err.read()[-4096:].decode("latin-1")
+    peak, user = int(text[-2]), float(text[-1])
+    return Run(status, wall, user, peak, tail)
+
+
+class Command:
+    """One command of a case: argv run in cwd (under taskset -c pin when pin), its
+    standard output into out (None: /dev/null), the status it must end with and the
+    summary line its error stream must end with (None: not looked at). out and the
+    files it writes (writes) are removed and the disk synced before each run, so that
+    none pays for deleting or writing back what an earlier run wrote."""
+
+    def __init__(self, label, argv, cwd, status=0, summary=None, out=None, pin=None,
+                 writes=()):
+        self.label, self.cwd, self.status, self.summary, self.out = label, cwd, status, summary, out
+        self.argv = (["taskset", "-c", pin] if pin else []) + argv
+        self.written = ([out] if out else []) + list(writes)
+        self.runs = []
+
+    def remove_written(self):
+        for path in self.written:
+            if os.path.exists(path):
+                os.unlink(path)
+
+    def run(self):
+        if self.written:
+            self.remove_written()
+            os.sync()
+        r = timed(self.argv, self.cwd, self.out)
+        if r.status != self.status:
+            sys.exit("bench_check: %s: `%s` ended with status %d, expected %d\n%s"
+                     % (self.label, " ".join(self.argv), r.status, self.status, r.err))
+        if self.summary and self.summary not in r.err.splitlines()[-1:]:
+            sys.exit("bench_check: %s: `%s` ended with %r, expected %r"
+                     % (self.label, " ".join(self.argv), r.err[-200:], self.summary))
+        return r
+
+    def wall(self):
+        return statistics.median(r.wall for r in self.runs)
+
+    def user(self):
+        return statistics.median(r.user for r in self.runs)
+
+    def peak(self):
+        return max(r.peak for r in self.runs)
+
+
+def measure(commands, runs, warm_up=True):
+    """Runs the commands in rounds, forwards and backwards in turn, the first round a
+    warm-up (the inputs in the page cache) when warm_up; removes their outputs after."""
+    for r in range(runs + (1 if warm_up else 0)):
+        order = commands if r % 2 == 0 else commands[::-1]
+        for c in order:
+            result = c.run()
+            if r > 0 or not warm_up:
+                c.runs.append(result)
+    for c in commands:
+        c.remove_written()
+
+
+class Report:
+    """The figures and the targets, PASS or MISS."""
+
+    def __init__(self):
+        self.verdicts = []
+
+    def table(self, title, head, rows):
+        print("\n%s\n\n| %s |\n|%s" % (title, " | ".join(head), "---|" * len(head)))
+        for row in rows:
+            print("| %s |" % " | ".join(row))
+        sys.stdout.flush()
+
+    def target(self, what, value, limit, unit):
+        ok = value <= limit
+        self.verdicts.append("%s %s: %.2f%s, target at most %g%s"
+                             % ("PASS" if ok else "MISS", what, value, unit, limit, unit))
+        return ok
+
+    def close(self):
+        print()
+        for v in self.verdicts:
+            print(v)
+        return any(v.startswith("MISS") for v in self.verdicts)
 
 
 def tree_files(tree):
-    """The tree's .x4 files, relative to it, in the walk's order."""
+    """The tree's .x4 files, relative to it, in the walk's order: a folder's files in
+    byte order of their names, then its subfolders."""
     names = []
-    for root, dirs, files in os.walk(tree):
-        dirs.sort()
-        names += sorted(os.path.relpath(os.path.join(root, f), tree)
-                        for f in files if f.endswith(".x4"))
+
+    def walk(rel):
+        here = os.path.join(tree, rel)
+        entries = sorted(os.listdir(here), key=os.fsencode)
+        dirs = [e for e in entries if os.path.isdir(os.path.join(here, e))
+                and not os.path.islink(os.path.join(here, e))]
+        names.extend(os.path.join(rel, e) for e in entries
+                     if e.endswith(".x4") and os.path.isfile(os.path.join(here, e)))
+        for d in dirs:
+            walk(os.path.join(rel, d))
+    walk("")
     return names
 
 
-def measure(label, check_cmd, cat_cmd, cwd, runs, out_path, pin):
-    """Median wall times of the check and of cat, alternating; the check's peak RSS."""
-    prefix = ["taskset", "-c", pin] if pin else []
-    times = {"check": [], "cat": []}
-    peaks = []
-    for r in range(runs + 1):
-        order = ("check", "cat") if r % 2 == 0 else ("cat", "check")
-        for which in order:
-            if which == "check":
-                with open(os.devnull, "wb") as null:
-                    status, wall, peak = timed(prefix + check_cmd, cwd, null)
-                if status != 0:
-                    sys.exit("bench_check: %s: sequr --check ended with status %d" % (label, status))
-                peaks.append(peak)
-            else:
-                if os.path.exists(out_path):
-                    os.unlink(out_path)
-                with open(out_path, "wb") as out:
-                    status, wall, _ = timed(prefix + cat_cmd, cwd, out)
-                if status != 0:
-                    sys.exit("bench_check: %s: cat ended with status %d" % (label, status))
-            if r > 0:  # the first round warms up
-                times[which].append(wall)
-    os.unlink(out_path)
-    return statistics.median(times["check"]), statistics.median(times["cat"]), max(peaks)
+def pin_of(cores):
+    return None if cores == "all" else "0-%d" % (int(cores) - 1)
+
+
+def shown(cores):
+    return str(os.cpu_count()) if cores == "all" else cores
+
+
+def mib(kib):
+    return "%.1f MiB" % (kib / MIB_KIB)
+
+
+def against_cat(ctx, name, label, cwd, check_argv, cat_argv, status, summary, core_list,
+                runs):
+    """Each build's command against cat on each core count; returns {cores: [commands
+    of the builds..., cat]} after printing the table."""
+    rows, out = [], {}
+    cat_out = os.path.join(ctx.inputs, "bench-check-cat.out")
+    for cores in core_list:
+        pin = pin_of(cores)
+        cmds = [Command("%s %s" % (name, b), [path] + check_argv, cwd, status, summary,
+                        pin=pin) for b, path in ctx.bins]
+        cat = Command(name + " cat", ["cat"] + cat_argv, cwd, out=cat_out, pin=pin)
+        measure(cmds + [cat], runs)
+        for c, (b, _) in zip(cmds, ctx.bins):
+            rows.append([shown(cores), b, "%.3f s" % c.wall(), "%.3f s" % cat.wall(),
+                         "%.2f x" % (c.wall() / cat.wall()), "%.2f s" % c.user(),
+                         mib(c.peak()), "%.2f x" % (c.wall() / cmds[0].wall())])
+        out[cores] = cmds + [cat]
+    ctx.report.table(label, ["cores", "build", "sequr", "cat", "/ cat", "user", "peak RSS",
+                             "/ first build"], rows)
+    return out
+
+
+def held(ctx):
+    """The indexes of the builds held to the targets (all but the baseline)."""
+    return [i for i, (b, _) in enumerate(ctx.bins) if b != "baseline"]
+
+
+def case_tree(ctx):
+    tree = os.path.join(ctx.inputs, "tree")
+    ctx.make_tree("published")
+    files = tree_files(tree)
+    label = "published tree: %d files, %d bytes" % (
+        len(files), sum(os.path.getsize(os.path.join(tree, f)) for f in files))
+    summary = "sequr: %d files checked, 0 would change, 0 findings, 0 refused" % len(files)
+    res = against_cat(ctx, "tree", label, tree, ["--check", "."], files, 0, summary,
+                      ctx.cores, ctx.runs)
+    limits = {"1": 1.0, "4": 0.5, "all": 0.5}
+    for i in held(ctx):
+        b = ctx.bins[i][0]
+        for cores, cmds in res.items():
+            ratio = cmds[i].wall() / cmds[-1].wall()
+            if cores in limits:
+                ctx.report.target("tree, %s, %s cores: wall / cat" % (b, shown(cores)),
+                                  ratio, limits[cores], " x")
+            ctx.report.target("tree, %s, %s cores: peak RSS" % (b, shown(cores)),
+                              cmds[i].peak() / MIB_KIB, 256, " MiB")
+        if "4" in res and "all" in res:
+            ctx.report.target("tree, %s: wall on all cores / on 4" % b,
+                              res["all"][i].wall() / res["4"][i].wall(), 1.0, " x")
+
+
+def case_published(ctx):
+    ctx.make_inputs(BIG, PUBLISHED)
+    facts = {n: ctx.facts(n) for n in (BIG, PUBLISHED)}
+    rows, cmds = [], []
+    for b, path in ctx.bins:
+        for mode in ("check", "rewrite"):
+            for name in (BIG, PUBLISHED):
+                if mode == "check":
+                    summary = "sequr: 1 file checked, 0 would change, 0 findings, 0 refused"
+                    c = Command((b, mode, name), [path, "--check", name], ctx.inputs, 0, summary)
+                else:
+                    c = Command((b, mode, name), [path, name], ctx.inputs, 0,
+                                out=os.path.join(ctx.inputs, name + ".console"),
+                                writes=[os.path.join(ctx.inputs, name + ".sqr")])
+                cmds.append(c)
+    measure(cmds, ctx.runs)
+    by = {c.label: c for c in cmds}
+    for b, _ in ctx.bins:
+        for mode in ("check", "rewrite"):
+            per = {n: by[(b, mode, n)].user() / facts[n]["records"] for n in (BIG, PUBLISHED)}
+            ratio = per[PUBLISHED] / per[BIG] if per[BIG] else float("inf")
+            for n in (BIG, PUBLISHED):
+                c = by[(b, mode, n)]
+                rows.append([b, mode, n, "%.3f s" % c.wall(), "%.2f s" % c.user(),
+                             "%.1f ns" % (per[n] * 1e9), mib(c.peak()),
+                             "%.2f x" % ratio if n == PUBLISHED else ""])
+            if b != "baseline":
+                ctx.report.target("published / 80-column, %s, %s: user CPU per record"
+                                  % (b, mode), ratio, 1.15, " x")
+    ctx.report.table("the whole library as one file: %d records; %s %d bytes, %s %d bytes"
+                     % (facts[BIG]["records"], BIG, facts[BIG]["bytes"], PUBLISHED,
+                        facts[PUBLISHED]["bytes"]),
+                     ["build", "mode", "input", "wall", "user", "user / record", "peak RSS",
+                      "published / 80"], rows)
+
+
+def case_stale(ctx):
+    ctx.make_inputs(STALE)
+    f = ctx.facts(STALE)
+    summary = "sequr: 1 file checked, 1 would change, %d findings, 0 refused" % (f["records"] - 1)
+    res = against_cat(ctx, "stale", "every line a finding: %s, %d bytes, %d records"
+                      % (STALE, f["bytes"], f["records"]), ctx.inputs, ["--check", STALE],
+                      [STALE], 3, summary, ctx.cores, ctx.runs)
+    for i in held(ctx):
+        b = ctx.bins[i][0]
+        for cores, cmds in res.items():
+            if cores == "all" or int(cores) >= 4:
+                ctx.report.target("stale file, %s, %s cores: wall / cat" % (b, shown(cores)),
+                                  cmds[i].wall() / cmds[-1].wall(), 1.0, " x")
+            ctx.report.target("stale file, %s, %s cores: peak RSS" % (b, shown(cores)),
+                              cmds[i].peak() / MIB_KIB, 16, " MiB")
+
+
+def case_stale_tree(ctx):
+    tree = os.path.join(ctx.inputs, "stale-tree")
+    ctx.make_tree("stale")
+    files = tree_files(tree)
+    per = ctx.facts_of(tree + ".json")
+    records = os.path.getsize(os.path.join(tree, files[0])) // 81
+    summary = "sequr: %d files checked, %d would change, %d findings, 0 refused" % (
+        len(files), len(files), len(files) * (records - 1))
+    rows = []
+    for cores in ctx.cores:
+        cmds = [Command("stale-tree %s" % b, [path, "--check", "."], tree, 3, summary,
+                        pin=pin_of(cores)) for b, path in ctx.bins]
+        measure(cmds, ctx.tree_runs, warm_up=False)
+        for c, (b, _) in zip(cmds, ctx.bins):
+            rows.append([shown(cores), b, "%.1f s" % c.wall(), "%.1f s" % c.user(), mib(c.peak())])
+            if b != "baseline":
+                ctx.report.target("stale tree, %s, %s cores: peak RSS" % (b, shown(cores)),
+                                  c.peak() / MIB_KIB, 128, " MiB")
+    ctx.report.table("every line a finding, over a tree: %d files, %d bytes, %d runs each"
+                     % (len(files), per["bytes"], ctx.tree_runs),
+                     ["cores", "build", "sequr --check", "user", "peak RSS"], rows)
+
+
+def case_rewrite(ctx):
+    ctx.make_inputs(BIG)
+    sqr = os.path.join(ctx.inputs, BIG + ".sqr")
+    rows = []
+    for cores, pin, limit in (("all", None, 1.05), ("2", "0-1", 1.15)):
+        cmds = [Command("rewrite %s" % b, [path, BIG], ctx.inputs, 0,
+                        out=os.path.join(ctx.inputs, BIG + ".console"), pin=pin, writes=[sqr])
+                for b, path in ctx.bins]
+        cat = Command("rewrite cat", ["cat", BIG], ctx.inputs,
+                      out=os.path.join(ctx.inputs, "bench-check-cat.out"), pin=pin)
+        measure(cmds + [cat], ctx.runs)
+        for c, (b, _) in zip(cmds, ctx.bins):
+            ratio = c.wall() / cat.wall()
+            rows.append([shown(cores), b, "%.3f s" % c.wall(), "%.3f s" % cat.wall(),
+                         "%.2f x" % ratio, "%.2f s" % c.user(), mib(c.peak()),
+                         "%.2f x" % (c.wall() / cmds[0].wall())])
+            if b != "baseline":
+                ctx.report.target("rewrite, %s, %s cores: wall / cat" % (b, shown(cores)),
+                                  ratio, limit, " x")
+                ctx.report.target("rewrite, %s, %s cores: peak RSS" % (b, shown(cores)),
+                                  c.peak() / MIB_KIB, 16, " MiB")
+    ctx.report.table("rewrite of %s, %d bytes (output and cat's copy removed and synced "
+                     "before each run)" % (BIG, ctx.facts(BIG)["bytes"]),
+                     ["cores", "build", "sequr", "cat", "/ cat", "user", "peak RSS",
+                      "/ first build"], rows)
+
+
+def case_clean(ctx):
+    ctx.make_inputs(BIG)
+    summary = "sequr: 1 file checked, 0 would change, 0 findings, 0 refused"
+    res = against_cat(ctx, "clean", "no finding: %s, %d bytes" % (BIG, ctx.facts(BIG)["bytes"]),
+                      ctx.inputs, ["--check", BIG], [BIG], 0, summary, ctx.cores, ctx.runs)
+    for i in held(ctx):
+        b = ctx.bins[i][0]
+        for cores, cmds in res.items():
+            if cores == "all" or int(cores) >= 4:
+                ctx.report.target("clean file, %s, %s cores: wall / cat" % (b, shown(cores)),
+                                  cmds[i].wall() / cmds[-1].wall(), 0.8, " x")
+            ctx.report.target("clean file, %s, %s cores: peak RSS" % (b, shown(cores)),
+                              cmds[i].peak() / MIB_KIB, 16, " MiB")
+
+
+class Context:
+    def __init__(self, args, here):
+        self.args, self.here = args, here
+        self.inputs = os.path.abspath(args.inputs)
+        self.runs, self.tree_runs = args.runs, args.tree_runs
+        self.cores = args.cores.split(",")
+        self.bins = []
+        if args.baseline:
+            self.bins.append(("baseline", os.path.abspath(args.baseline)))
+        for i, b in enumerate(args.bin):
+            self.bins.append(("build %d" % (i + 1) if len(args.bin) > 1 else "build",
+                              os.path.abspath(b)))
+        self.report = Report()
+
+    def exfor(self):
+        return ["--exfor", self.args.exfor] if self.args.exfor else []
+
+    def make_inputs(self, *names):
+        forms = {BIG: "80", PUBLISHED: "published", STALE: "stale"}
+        specs = ["%s=%d:%s" % (n, BIG_BYTES, forms[n]) for n in names]
+        subprocess.run([sys.executable, os.path.join(self.here, "gen_input.py"), "--out",
+                        self.inputs] + self.exfor() + specs, check=True)
+
+    def make_tree(self, form):
+        out = os.path.join(self.inputs, {"published": "tree", "stale": "stale-tree"}[form])
+        subprocess.run([sys.executable, os.path.join(self.here, "gen_tree.py"), "--form", form,
+                        "--out", out] + self.exfor(), check=True)
+
+    def facts_of(self, path):
+        with open(path) as f:
+            return json.load(f)
+
+    def facts(self, name):
+        return self.facts_of(os.path.join(self.inputs, name + ".json"))
 
 
 def main():
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    here = os.path.dirname(os.path.abspath(__file__))
+    root = os.path.dirname(here)
     ap = argparse.ArgumentParser(description="Times sequr --check against cat.")
-    ap.add_argument("--bin", required=True)
-    ap.add_argument("--tree", default=os.path.join(root, "build", "bench", "tree"))
-    ap.add_argument("--big", default=os.path.join(root, "build", "bench", "bench-1500M.x4"))
+    ap.add_argument("--bin", action="append", required=True, help="a sequr to time (repeatable)")
+    ap.add_argument("--baseline", help="a sequr timed and shown, not held to the targets")
+    ap.add_argument("--only", default=",".join(CASES), help="comma-separated: " + ",".join(CASES))
     ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--cores", default="all,2,4",
+    ap.add_argument("--tree-runs", type=int, default=1, help="runs of each stale-tree check")
+    ap.add_argument("--cores", default="1,4,all",
                     help="comma-separated: all, or a number of cores to pin to")
+    ap.add_argument("--inputs", default=os.path.join(root, "build", "bench"))
+    ap.add_argument("--exfor", help="the entries (gen_input.py's default otherwise)")
     args = ap.parse_args()
-    binary = os.path.abspath(args.bin)
-    files = tree_files(args.tree)
-    out_dir = os.path.dirname(os.path.abspath(args.big))
-    out_path = os.path.join(out_dir, "bench-check-cat.out")
-    print("machine: %d cores (nproc), load average %.1f" % (os.cpu_count(), os.getloadavg()[0]))
-    print("tree: %d files, %d bytes; single file: %d bytes"
-          % (len(files), sum(os.path.getsize(os.path.join(args.tree, f)) for f in files),
-             os.path.getsize(args.big)))
-    print("| input | cores | sequr --check | cat | ratio | peak RSS |")
-    print("|---|---|---|---|---|---|")
-    missed = []
-    for cores in args.cores.split(","):
-        pin = None if cores == "all" else "0-%d" % (int(cores) - 1)
-        shown = str(os.cpu_count()) if pin is None else cores
-        cases = (
-            ("tree", [binary, "--check", "."], ["cat"] + files, args.tree, TREE_RATIO_MAX,
-             TREE_RSS_MAX_KIB),
-            ("1.5 GiB file", [binary, "--check", os.path.abspath(args.big)],
-             ["cat", os.path.abspath(args.big)], out_dir, BIG_RATIO_MAX, BIG_RSS_MAX_KIB),
-        )
-        for label, check_cmd, cat_cmd, cwd, ratio_max, rss_max in cases:
-            check, cat, peak = measure(label, check_cmd, cat_cmd, cwd, args.runs, out_path, pin)
-            ratio = check / cat
-            print("| %s | %s | %.3f s | %.3f s | %.2f x | %.1f MiB |"
-                  % (label, shown, check, cat, ratio, peak / 1024), flush=True)
-            # The time targets are those of a machine of 4 cores or more; the figures on
-            # fewer are shown only. The memory targets hold at any core count.
-            if ratio > ratio_max and int(shown) >= TIME_TARGET_CORES:
-                missed.append("%s on %s cores: %.2f x cat, target %.2f x" % (label, shown, ratio, ratio_max))
-            if peak > rss_max:
-                missed.append("%s on %s cores: %.1f MiB, target %d MiB" % (label, shown, peak / 1024, rss_max // 1024))
-    print("load average after: %.1f" % os.getloadavg()[0])
-    for m in missed:
-        print("missed: " + m)
-    sys.exit(1 if missed else 0)
+    only = args.only.split(",")
+    unknown = [c for c in only if c not in CASES]
+    if unknown:
+        sys.exit("bench_check: no case %s (cases: %s)" % (", ".join(unknown), ", ".join(CASES)))
+    ctx = Context(args, here)
+    print("machine: %d cores (nproc), load average %.1f; %d rounds after a warm-up"
+          % (os.cpu_count(), os.getloadavg()[0], args.runs))
+    for b, path in ctx.bins:
+        print("%s: %s" % (b, path))
+    for case in CASES:
+        if case in only:
+            globals()["case_" + case.replace("-", "_")](ctx)
+    print("\nload average after: %.1f" % os.getloadavg()[0])
+    sys.exit(1 if ctx.report.close() else 0)
 
 
 if __name__ == "__main__":

@@ -58,10 +58,11 @@ TAIL = "ENDSUBENT\nENDENTRY\n".encode()
 
 
 def sanitized():
-    """True when the binary carries AddressSanitizer: its memory and speed are not
-    those of the tool."""
+    """True when the binary carries AddressSanitizer or ThreadSanitizer: its memory and
+    speed are not those of the tool."""
     with open(BINARY, "rb") as f:
-        return b"__asan_init" in f.read()
+        image = f.read()
+    return b"__asan_init" in image or b"__tsan_init" in image
 
 
 def digest(path):
