@@ -35,7 +35,11 @@ void HeldReports::put(const Report& r) {
   if (!direct_ && order_.first(ticket_)) {
     // The job's turn: what it holds goes out first, and its findings straight after.
     direct_ = true;
-    render_findings(straight_);
+    if (rendered_) {
+      if (!told_.done) straight_.append(findings_);
+    } else {
+      render_findings(straight_);
+    }
     findings_.clear();
     findings_.shrink_to_fit();
     budget_.give(charged_);
@@ -53,8 +57,15 @@ void HeldReports::put(const Report& r) {
   }
 }
 
-// A finding held: its line and the size of its text, then the text.
+// A finding held: rendered at once where the lines before are known, else its line and
+// the size of its text, then the text.
 void HeldReports::hold_finding(const Report& r) {
+  if (rendered_) {
+    Report known = r;
+    known.line += base_;
+    render(findings_, known, name_);
+    return;
+  }
   const FindingHead h{r.line, size32(r.text)};
   findings_.append(reinterpret_cast<const char*>(&h), sizeof h);
   findings_.append(r.text);
@@ -130,6 +141,8 @@ InOrder::Texts HeldReports::texts() {
   InOrder::Texts t;
   if (direct_) {
     flush_straight();
+  } else if (rendered_) {
+    if (!told_.done) t.out = std::move(findings_);
   } else {
     render_findings(t.out);
   }

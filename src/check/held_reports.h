@@ -78,6 +78,14 @@ class HeldReports final : public ReportSink {
   HeldReports& operator=(const HeldReports&) = delete;
 
   void put(const Report& r) override;
+  // The lines of the file before the job's first are known to be base (a slice whose
+  // slices before have counted their lines): its findings are rendered as they come,
+  // side by side with the other jobs', and only written in its turn. REQUIRES: before
+  // the first finding, and not for a slice checked again.
+  void know_base(std::uint64_t base) {
+    rendered_ = true;
+    base_ = base;
+  }
   // Findings at line `line` or before are not written: a slice checked again, whose
   // first check has written them already.
   void resume_after(std::uint64_t line) { resume_ = line; }
@@ -129,8 +137,10 @@ class HeldReports final : public ReportSink {
   // other reports, which are told when the job ends.
   std::string findings_;
   std::string others_;
-  std::string straight_;  // in the job's turn: findings rendered, written a block at a time
-  bool direct_ = false;   // in the job's turn: findings go straight out
+  std::string straight_;   // in the job's turn: findings rendered, written a block at a time
+  bool direct_ = false;    // in the job's turn: findings go straight out
+  bool rendered_ = false;  // findings_ holds findings rendered with base_ added
+  std::uint64_t base_ = 0;
   std::uint64_t resume_ = 0;
   std::uint64_t refused_ = 0;
   std::uint64_t written_through_ = 0;

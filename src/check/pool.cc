@@ -111,6 +111,8 @@ void check_slice(const Job& job, std::uint64_t ticket, Pool& pool) {
   const Slice where{job.slice.index == 0, last, sp.entry_first};
   Part part{true, job.slice.begin, job.slice.end, where, sp.ring_lines, sp.stamp};
   HeldReports out(c.order, ticket, c.out, sp.shown, sp.told, c.limits.held_bytes, pool.budget);
+  std::uint64_t base = 0;
+  if (lines_before(sp, job.slice, base)) out.know_base(base);
   auto in_turn = [&] {
     c.order.wait_first(ticket);
     return sp.told.done ? kDropped : sp.entries;
@@ -151,6 +153,7 @@ void check_file(const Job& job, std::uint64_t ticket, Pool& pool) {
   whole.fix = c.limits.fix;
   HeldReports out(c.order, ticket, c.out, shown_name(job.item.name), told, c.limits.held_bytes,
                   pool.budget);
+  out.know_base(0);  // a file checked whole: its findings are rendered as they come
   const Result r = check_part(job.item, whole, out, c.ring, c.date, [] { return std::int64_t{0}; });
   const int status = file_status(r.status, r.findings);
   if (r.fixed) ++c.tally.fixed;
