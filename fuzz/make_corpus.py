@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of the fuzz targets into corpus/run and corpus/dialogue.
+"""Writes the seed corpus of the fuzz targets into corpus/run, corpus/dialogue and
+corpus/check.
 
-Usage: python3 fuzz/make_corpus.py [ENTRIES]
+Usage: python3 fuzz/make_corpus.py [ENTRIES [SEQUR]]
 ENTRIES is a folder of real EXFOR entries, one per file; the small ones (up to 2500
 bytes) become seeds as they stand and wrapped in a transmission. Without it only the
-hand-made seeds are written.
+hand-made seeds are written. SEQUR is a built binary of the tool: with it the check's
+seeds also hold a few seeds as re-sequencing leaves them (dated 2010-04-08, as
+fuzz_check dates its runs), files the check finds nothing in.
 """
 import os
+import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -166,6 +171,50 @@ def seeds_dialogue():
     }
 
 
+# The seeds of fuzz_run that the check reads differently from the rewrite: line endings,
+# long lines, tabs, identification columns, what follows the closing record, a missing
+# closing record, and refusals at several levels (format errors, a bad subentry number).
+CHECK_FROM_RUN = ["base", "base_crlf", "base_cr", "base_mixed_endings", "base_no_final_lf",
+                  "base_80col", "base_long_lines", "base_very_long_line", "empty", "one_lf",
+                  "no_transmission", "archive", "request_unclosed", "tabs", "tab_flag",
+                  "lone_cr", "nul_bytes", "entry_in_bib", "after_close", "cut_01", "cut_02",
+                  "cut_15", "cut_34", "kw_first_LIB", "kw_close_ENDLIB", "kw_bib_ENTRY",
+                  "kw_data_ENTRY", "kw_endentry_ENTRY", "kw_close_ENTRY", "subent_01",
+                  "field_BIB_12_02", "field_DATA_23_11", "data_in_subent_001"]
+
+
+def seeds_check(run_seeds, entries, sequr):
+    s = {name: run_seeds[name] for name in CHECK_FROM_RUN}
+    # Entries one after the other, so that the slices of fuzz_check cut between them; an
+    # ENTRY record inside a BIB section, and a record refused between two entries.
+    if entries:
+        many = "".join(bytes_ for _, bytes_ in entries[:6])
+        names = "_".join(name for name, _ in entries[:6])
+        s["exfor_many_" + names] = many
+        s["exfor_trans_many_" + names] = "TRANS\n" + many + "ENDTRANS\n"
+        at = many.find("\nENDBIB", len(many) // 2) + 1
+        s["exfor_many_entry_in_bib"] = many[:at] + "ENTRY            99999\n" + many[at:]
+        at = many.find("\nENTRY", len(many) // 2) + 1
+        s["exfor_many_refused"] = many[:at] + "DATA       bad\n" + many[at:]
+        s["exfor_many_crlf"] = many.replace("\n", "\r\n")
+    if sequr:
+        for name in ["base", "base_80col", "tabs", "no_transmission", "archive"] + \
+                [n for n in s if n.startswith("exfor_trans_many_")]:
+            s["resequenced_" + name] = resequenced(sequr, s[name])
+    return s
+
+
+def resequenced(sequr, content):
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "in.x4")
+        with open(path, "wb") as f:
+            f.write(content.encode("latin-1"))
+        subprocess.run([sequr, "--date", "2010-04-08", path], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(path + ".sqr", "rb") as f:
+            return f.read().decode("latin-1")
+
+
 def write(folder, seeds):
     os.makedirs(folder, exist_ok=True)
     for name, content in seeds.items():
@@ -182,8 +231,11 @@ def main():
             if os.path.getsize(path) <= 2500:
                 with open(path, "rb") as f:
                     entries.append((name.split(".")[0], f.read().decode("latin-1")))
-    write(os.path.join(HERE, "corpus", "run"), seeds_run(entries))
+    run_seeds = seeds_run(entries)
+    write(os.path.join(HERE, "corpus", "run"), run_seeds)
     write(os.path.join(HERE, "corpus", "dialogue"), seeds_dialogue())
+    sequr = sys.argv[2] if len(sys.argv) > 2 else None
+    write(os.path.join(HERE, "corpus", "check"), seeds_check(run_seeds, entries, sequr))
 
 
 if __name__ == "__main__":

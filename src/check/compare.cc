@@ -238,7 +238,14 @@ void Comparison::first_record(const char* rec) {
     return;
   }
   if (closing_alone) {
-    if (lines_.seen() > 1) ++next_;
+    if (lines_.seen() > 1) {
+      ++next_;
+    } else if (!slice_.ends_file) {
+      // A first slice that holds the transmission record alone: the closing record is
+      // made on the slice's end, not on the file's.
+      closing_made(rec);
+      return;
+    }
     pair(rec);
     return;
   }
@@ -277,7 +284,7 @@ void Comparison::pair(const char* rec) {
 // The closing record the input lacks, made on its last record.
 void Comparison::closing_made(const char* rec) {
   made_closing_ = true;
-  entries_ = count_of(rec + kCountCol);
+  entries_ = count_of(rec + kCountCol) - entries_before_;  // the slice's own entries
   if (entry_first_ || !slice_.ends_file) return;
   text_.assign("the closing record \"");
   append_shown(text_, std::string_view(rec, static_cast<std::size_t>(mylen({rec, kTextCols}))));
@@ -297,6 +304,7 @@ void Comparison::finish(bool ended, std::int64_t entries_before, std::uint64_t r
   if (holding_) {
     holding_ = false;
     if (ended && entries_before != 0) {
+      entries_before_ = entries_before;
       put_int(last_ + kCountCol, kCountWidth, count_of(last_ + kCountCol) + entries_before);
     }
     compare(last_);

@@ -48,8 +48,9 @@ class Comparison final : public BlockSink {
   void take(const char* data, std::size_t n) override;
   // After the run, every block taken: the last record compared. When the run ended
   // normally (ended), the last record is the closing record, whose count of entries is
-  // entries_before more (the entries of the slices before), and the finding of what
-  // follows the closing record comes last. A run refused at line refused (not 0) has no
+  // entries_before more (the entries of the slices before; also in a slice that does not
+  // end the file, whose closing record may be read), and the finding of what follows the
+  // closing record comes last. A run refused at line refused (not 0) has no
   // finding at that line or after it.
   void finish(bool ended, std::int64_t entries_before = 0, std::uint64_t refused = 0);
   // After finish, for a slice that does not end the file: whether the input ended at the
@@ -89,7 +90,8 @@ class Comparison final : public BlockSink {
   bool entry_first_ = false;  // the input begins with an entry, not a transmission record
   std::uint64_t next_ = 1;    // the input line the next record pairs with
   std::uint64_t findings_ = 0;
-  std::uint64_t refused_ = 0;  // at finish: the line a refusal named
+  std::uint64_t refused_ = 0;        // at finish: the line a refusal named
+  std::int64_t entries_before_ = 0;  // at finish: added to the count of the last record
   bool failed_ = false;
   Failure failure_;
 };

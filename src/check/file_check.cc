@@ -105,7 +105,7 @@ Result check_opened(RunState& st, const Walk::Item& item, const Part& part, Held
   }
   const std::int64_t before = in_turn();
   if (before == kDropped) return {status};
-  cmp.finish(status == kOk, part.slice.ends_file ? before : 0, out.refused());
+  cmp.finish(status == kOk, before, out.refused());
   if (cmp.failed() && !signalled(status)) status = read_again_failed(st, item, cmp);
   Result r{status, cmp.findings(), cmp.ended_between_entries(), cmp.entries(), lines.seen()};
   if (fix) {
