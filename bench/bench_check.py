@@ -10,7 +10,7 @@ Cases (--only picks some, comma-separated):
               files, trimmed lines, no columns 67-80) against `cat` of its files in the
               walk's order into one file, on 1 core, 4 cores (taskset, cat alike) and
               all. Targets: at most 1.0 x cat on 1 core, 0.5 x on 4 and on all, all
-              cores no slower than 4; at most 256 MiB.
+              cores no slower than 4; at most 128 MiB.
   published   user CPU per record of the published form of the whole library as one
               file (bench-1500M-published.x4) against its 80-column form
               (bench-1500M.x4), in check mode (`sequr --check FILE`, all cores) and in
@@ -28,6 +28,13 @@ Cases (--only picks some, comma-separated):
               cat on 2 CPUs.
   clean       `sequr --check bench-1500M.x4` (no finding) against cat, on 1, 4 and all
               cores. Targets: at most 0.8 x cat on 4 cores or more, at most 16 MiB.
+  fix-tree    `sequr --fix .` over a copy of the published tree in which one file in
+              seven has a stale ENDBIB count, against `sequr --check .` of the same
+              tree, each on a fresh copy. Target: at most 1.5 x the check.
+  fix-stale   `sequr --fix bench-1500M-stale.x4` (every line mended, the file replaced
+              and flushed to the disk) against `cat` of it into a new file followed by
+              `sync` of that file, each on a fresh copy. Targets: at most 1.2 x, at most
+              16 MiB.
 
 Every run must end with the status the input calls for (0 clean, 3 with findings) and
 its summary must give the files and findings the input holds. --bin may be given more
@@ -43,13 +50,14 @@ Exits 1 when a target is missed (after printing all figures) or a run is wrong.
 import argparse
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-CASES = ("tree", "published", "stale", "stale-tree", "rewrite", "clean")
+CASES = ("tree", "published", "stale", "stale-tree", "rewrite", "clean", "fix-tree", "fix-stale")
 BIG = "bench-1500M.x4"
 PUBLISHED = "bench-1500M-published.x4"
 STALE = "bench-1500M-stale.x4"
@@ -233,7 +241,7 @@ def case_tree(ctx):
                 ctx.report.target("tree, %s, %s cores: wall / cat" % (b, shown(cores)),
                                   ratio, limits[cores], " x")
             ctx.report.target("tree, %s, %s cores: peak RSS" % (b, shown(cores)),
-                              cmds[i].peak() / MIB_KIB, 256, " MiB")
+                              cmds[i].peak() / MIB_KIB, 128, " MiB")
         if "4" in res and "all" in res:
             ctx.report.target("tree, %s: wall on all cores / on 4" % b,
                               res["all"][i].wall() / res["4"][i].wall(), 1.0, " x")
@@ -355,6 +363,102 @@ def case_clean(ctx):
                                   cmds[i].wall() / cmds[-1].wall(), 0.8, " x")
             ctx.report.target("clean file, %s, %s cores: peak RSS" % (b, shown(cores)),
                               cmds[i].peak() / MIB_KIB, 16, " MiB")
+
+
+def fresh_copy(src, dst):
+    """dst made anew as a copy of src (a file or a tree), its pages written back, so
+    that a fix works on files of its own and pays for no earlier write."""
+    if os.path.isdir(dst):
+        shutil.rmtree(dst)
+    elif os.path.exists(dst):
+        os.unlink(dst)
+    (shutil.copytree if os.path.isdir(src) else shutil.copyfile)(src, dst)
+    os.sync()
+
+
+def timed_on_copies(cmd, src, dst, cwd, runs, status):
+    """cmd timed runs times after a warm-up, each on a fresh copy of src at dst."""
+    results = []
+    for r in range(runs + 1):
+        fresh_copy(src, dst)
+        res = timed(cmd, cwd, None)
+        if res.status != status:
+            sys.exit("bench_check: `%s` ended with status %d, expected %d\n%s"
+                     % (" ".join(cmd), res.status, status, res.err))
+        if r > 0:
+            results.append(res)
+    return results
+
+
+def stale_seventh(tree, out):
+    """A copy of the published tree in which one file in seven has a stale ENDBIB count."""
+    if os.path.isdir(out):
+        shutil.rmtree(out)
+    shutil.copytree(tree, out)
+    for i, rel in enumerate(tree_files(out)):
+        if i % 7 != 0:
+            continue
+        path = os.path.join(out, rel)
+        with open(path, "rb") as f:
+            lines = f.read().split(b"\n")
+        for k, line in enumerate(lines):
+            if line.startswith(b"ENDBIB"):
+                lines[k] = b"ENDBIB                1"
+                break
+        with open(path, "wb") as f:
+            f.write(b"\n".join(lines))
+
+
+def case_fix_tree(ctx):
+    ctx.make_tree("published")
+    stale = os.path.join(ctx.inputs, "tree-seventh")
+    stale_seventh(os.path.join(ctx.inputs, "tree"), stale)
+    work = os.path.join(ctx.inputs, "tree-fixing")
+    rows = []
+    for i in held(ctx):
+        b, path = ctx.bins[i]
+        fixes = timed_on_copies([path, "--fix", "."], stale, work, work, ctx.runs, 0)
+        # A check of the same stale tree, timed on a fresh copy likewise.
+        checks = []
+        for r in range(ctx.runs + 1):
+            fresh_copy(stale, work)
+            res = timed([path, "--check", "."], work, None)
+            if r > 0:
+                checks.append(res)
+        fix = statistics.median(r.wall for r in fixes)
+        check = statistics.median(r.wall for r in checks)
+        rows.append([b, "%.3f s" % fix, "%.3f s" % check, "%.2f x" % (fix / check),
+                     mib(max(r.peak for r in fixes))])
+        ctx.report.target("fix of a tree with one file in 7 stale, %s: wall / check" % b,
+                          fix / check, 1.5, " x")
+    shutil.rmtree(work, ignore_errors=True)
+    ctx.report.table("the published tree with one file in 7 stale: fix against check",
+                     ["build", "sequr --fix", "sequr --check", "/ check", "peak RSS"], rows)
+
+
+def case_fix_stale(ctx):
+    ctx.make_inputs(STALE)
+    src = os.path.join(ctx.inputs, STALE)
+    work = os.path.join(ctx.inputs, "fixing.x4")
+    copy = os.path.join(ctx.inputs, "copied.x4")
+    rows = []
+    cat = timed_on_copies(["sh", "-c", 'cat "$1" > "$2" && sync "$2"', "sh", src, copy],
+                          src, copy, ctx.inputs, ctx.runs, 0)
+    cat_wall = statistics.median(r.wall for r in cat)
+    for i in held(ctx):
+        b, path = ctx.bins[i]
+        fixes = timed_on_copies([path, "--fix", "fixing.x4"], src, work, ctx.inputs, ctx.runs, 0)
+        fix = statistics.median(r.wall for r in fixes)
+        peak = max(r.peak for r in fixes)
+        rows.append([b, "%.3f s" % fix, "%.3f s" % cat_wall, "%.2f x" % (fix / cat_wall), mib(peak)])
+        ctx.report.target("fix of the stale file, %s: wall / (cat and sync)" % b,
+                          fix / cat_wall, 1.2, " x")
+        ctx.report.target("fix of the stale file, %s: peak RSS" % b, peak / MIB_KIB, 16, " MiB")
+    for p in (work, copy):
+        if os.path.exists(p):
+            os.unlink(p)
+    ctx.report.table("every line a finding, fixed in place: %s" % STALE,
+                     ["build", "sequr --fix", "cat and sync", "/ cat and sync", "peak RSS"], rows)
 
 
 class Context:

@@ -156,7 +156,6 @@ class LineFile : public BlockReader {
  private:
   // Whether the kKeep bytes at p hold a line feed: sixteen bytes a step, without a call.
   static bool holds_line_feed(const char* p) {
-    using Bytes = signed char __attribute__((vector_size(16)));
     static_assert(kKeep % sizeof(Bytes) == 0);
     Bytes found{};
     for (std::size_t i = 0; i < kKeep; i += sizeof(Bytes)) {
