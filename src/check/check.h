@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,8 +33,8 @@ class FileFix : public PairsOut {
   virtual int end(int status, std::uint64_t findings, RunState& st, bool& fixed) = 0;
 };
 // Makes the fix of the file at path, whose stamp the check's reading took.
-using FixMaker = std::unique_ptr<FileFix> (*)(const std::string& path,
-                                              const platform::FileStamp& stamp);
+using FixMaker = std::function<std::unique_ptr<FileFix>(const std::string& path,
+                                                        const platform::FileStamp& stamp)>;
 
 // How the check spends its workers and memory. The defaults are the program's; a test
 // sets them small, to cut a small file into slices.

@@ -16,8 +16,8 @@ namespace {
 
 class FileFixer final : public FileFix {
  public:
-  FileFixer(const std::string& path, const platform::FileStamp& stamp)
-      : path_(path), stamp_(stamp) {}
+  FileFixer(const std::string& path, const platform::FileStamp& stamp, GroupSync& flushes)
+      : path_(path), stamp_(stamp), flushes_(flushes) {}
 
   void pair(std::uint64_t line, const char* record, bool finding) override {
     if (start()) mender_->pair(line, record, finding);
@@ -38,6 +38,7 @@ class FileFixer final : public FileFix {
 
   std::string path_;
   platform::FileStamp stamp_;
+  GroupSync& flushes_;  // the run's, shared by the files fixed side by side
   std::uint64_t closing_ = 0;
   bool failed_ = false;  // the replacement could not begin: told at end
   Replacement replacement_;
@@ -84,20 +85,26 @@ int FileFixer::end(int status, std::uint64_t findings, RunState& st, bool& fixed
   const bool written = mender_->finish();
   lines_.close();  // a file open here cannot be replaced on every system
   if (!written) return refused(st, mender_->failure(), {});
-  if (!replacement_.commit()) return refused(st, replacement_.failure(), replacement_.refusal());
+  if (!replacement_.commit(&flushes_)) {
+    return refused(st, replacement_.failure(), replacement_.refusal());
+  }
   fixed = true;
   return kOk;
 }
 
 }  // namespace
 
-std::unique_ptr<FileFix> make_file_fix(const std::string& path, const platform::FileStamp& stamp) {
-  return std::make_unique<FileFixer>(path, stamp);
+std::unique_ptr<FileFix> make_file_fix(const std::string& path, const platform::FileStamp& stamp,
+                                       GroupSync& flushes) {
+  return std::make_unique<FileFixer>(path, stamp, flushes);
 }
 
 int fix(RunState& st, ClockDate date, int count, const char* const* paths) {
+  GroupSync flushes;
   CheckLimits limits;
-  limits.fix = make_file_fix;
+  limits.fix = [&flushes](const std::string& path, const platform::FileStamp& stamp) {
+    return make_file_fix(path, stamp, flushes);
+  };
   return check(st, date, count, paths, limits);
 }
 

@@ -6,12 +6,15 @@
 #include <string>
 
 #include "check/check.h"
+#include "system/group_sync.h"
 #include "system/platform.h"
 
 namespace sequr {
 
-// The fix of the file at path, whose first reading had stamp: the check's FixMaker.
-std::unique_ptr<FileFix> make_file_fix(const std::string& path, const platform::FileStamp& stamp);
+// The fix of the file at path, whose first reading had stamp, its flush to the disk
+// shared through flushes: what the check's FixMaker makes.
+std::unique_ptr<FileFix> make_file_fix(const std::string& path, const platform::FileStamp& stamp,
+                                       GroupSync& flushes);
 
 // The fix mode over the count paths, as check() runs the check mode (check/check.h);
 // the summary "N files checked, M fixed, K findings, R refused". The status by the

@@ -184,6 +184,9 @@ bool take_facts(int fd, const FileFacts& from);
 Lock lock_for_replacement(int fd);
 // Writes what the system holds of the file open at fd out to its disk.
 bool sync(int fd);
+// Writes what the system holds of every file of fd's file system out to its disk, where
+// the system can do that in one call (true in covers); else as sync(fd), covers false.
+bool sync_volume(int fd, bool& covers);
 // Whether a file may be renamed over while a descriptor of this process holds it open
 // (false on Windows, where that descriptor is closed first).
 bool can_rename_over_open();

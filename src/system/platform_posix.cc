@@ -299,6 +299,16 @@ Lock lock_for_replacement(int fd) {
 
 bool sync(int fd) { return ::fsync(fd) == 0; }
 
+bool sync_volume(int fd, bool& covers) {
+#ifdef __linux__
+  covers = true;
+  return ::syncfs(fd) == 0;
+#else
+  covers = false;
+  return sync(fd);
+#endif
+}
+
 bool can_rename_over_open() { return true; }
 
 bool rename_over(const std::string& from, const std::string& to) {

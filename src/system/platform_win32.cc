@@ -799,6 +799,11 @@ bool sync(int fd) {
   return true;
 }
 
+bool sync_volume(int fd, bool& covers) {
+  covers = false;  // a volume is flushed only with rights the run need not have
+  return sync(fd);
+}
+
 bool can_rename_over_open() { return false; }
 
 bool rename_over(const std::string& from, const std::string& to) {

@@ -105,11 +105,13 @@ bool Replacement::NewFile::take(const platform::Got& got, const std::string& nam
   return adopt(got, name, "create");
 }
 
-bool Replacement::commit() {
+bool Replacement::commit(GroupSync* group) {
   if (temp_.empty()) return fail("replace", EINVAL);  // no begin, or a failed one
   if (!out_.flush()) return fail("write", out_.failure().err);
   if (stop_requested()) return fail("replace", platform::kStopped);
-  if (!platform::sync(out_.fd())) return fail("sync", errno);
+  const bool synced =
+      group != nullptr ? group->sync(out_.fd(), facts_.id.volume) : platform::sync(out_.fd());
+  if (!synced) return fail("sync", errno);
   if (!out_.close()) return fail("write", out_.failure().err);
   if (!still_same()) return refuse("replace", "the file changed while it was checked");
   if (stop_requested()) return fail("replace", platform::kStopped);

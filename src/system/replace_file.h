@@ -9,6 +9,7 @@
 
 #include "system/block_file.h"
 #include "system/failure.h"
+#include "system/group_sync.h"
 #include "system/platform.h"
 
 namespace sequr {
@@ -45,7 +46,8 @@ class Replacement {
   // all written, the disk syncs come together. False, the new file removed and the old
   // one left as it was, when any step fails, a stop has been requested or the old file
   // changed (kRefused).
-  bool commit();
+  // With group, the flush is shared with the other files written meanwhile.
+  bool commit(GroupSync* group = nullptr);
   // Removes the new file and releases the old one (at a failure or a stop). Harmless
   // when there is nothing to remove.
   void abandon();
