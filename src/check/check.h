@@ -43,7 +43,7 @@ struct CheckLimits {
   // A file this large is cut at ENTRY records into slices of about slice_bytes that
   // the workers check side by side.
   std::uintmax_t slice_from = std::uintmax_t{8} << 20;
-  std::uint64_t slice_bytes = std::uint64_t{256} << 10;
+  std::uint64_t slice_bytes = std::uint64_t{4} << 20;
   // At most slice_window slices at work at one time, their rings of raw lines sharing
   // slice_rings bytes, so that one file's check stays within 16 MiB.
   int slice_window = 8;

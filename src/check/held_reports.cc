@@ -8,6 +8,8 @@ namespace {
 
 // Findings rendered in the job's turn go out a block at a time.
 constexpr std::size_t kStraightBytes = std::size_t{64} << 10;
+// The room a held text takes past the limit, for the finding that reaches it.
+constexpr std::size_t kHoldSlack = std::size_t{4} << 10;
 // Findings held are charged to the shared budget this much at a time.
 constexpr std::size_t kChargeBytes = std::size_t{64} << 10;
 
@@ -60,6 +62,9 @@ void HeldReports::put(const Report& r) {
 // A finding held: rendered at once where the lines before are known, else its line and
 // the size of its text, then the text.
 void HeldReports::hold_finding(const Report& r) {
+  // Room for what the job may hold before it waits, taken once: a held text that grew
+  // by doubling could take twice as much.
+  if (findings_.capacity() < limit_ + kHoldSlack) findings_.reserve(limit_ + kHoldSlack);
   if (rendered_) {
     Report known = r;
     known.line += base_;

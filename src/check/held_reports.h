@@ -78,10 +78,9 @@ class HeldReports final : public ReportSink {
   HeldReports& operator=(const HeldReports&) = delete;
 
   void put(const Report& r) override;
-  // The lines of the file before the job's first are known to be base (a slice whose
-  // slices before have counted their lines): its findings are rendered as they come,
-  // side by side with the other jobs', and only written in its turn. REQUIRES: before
-  // the first finding, and not for a slice checked again.
+  // The lines of the file before the job's first are known to be base (a file checked
+  // whole: 0): its findings are rendered as they come, side by side with the other
+  // jobs', and only written in its turn. REQUIRES: before the first finding.
   void know_base(std::uint64_t base) {
     rendered_ = true;
     base_ = base;

@@ -111,8 +111,6 @@ void check_slice(const Job& job, std::uint64_t ticket, Pool& pool) {
   const Slice where{job.slice.index == 0, last, sp.entry_first};
   Part part{true, job.slice.begin, job.slice.end, where, sp.ring_lines, sp.stamp};
   HeldReports out(c.order, ticket, c.out, sp.shown, sp.told, c.limits.held_bytes, pool.budget);
-  std::uint64_t base = 0;
-  if (lines_before(sp, job.slice, base)) out.know_base(base);
   auto in_turn = [&] {
     c.order.wait_first(ticket);
     return sp.told.done ? kDropped : sp.entries;

@@ -43,59 +43,7 @@ bool begins_with_entry(InFile& f) {
   return k == kEntryKey || k == kNoEntryKey;
 }
 
-constexpr std::uint64_t kNotCounted = ~std::uint64_t{0};
-
-// The lines from begin up to end of the file sp was cut from, numbered as InFile numbers
-// them; kNotCounted when they cannot be read.
-std::uint64_t count_lines(const Split& sp, const SliceBounds& s) {
-  InFile f;
-  if (!f.open_range_same(sp.item.name, s.begin, s.end, 1, sp.stamp)) return kNotCounted;
-  const char* cols = nullptr;
-  int len = 0;
-  InFile::Result r = InFile::kLine;
-  while ((r = f.next_view(cols, len)) == InFile::kLine) {
-  }
-  return r == InFile::kEnd ? f.line() : kNotCounted;
-}
-
-// Publishes slice k's count (kNotCounted also when counting threw).
-class Published {
- public:
-  Published(Split& sp, std::size_t k) : sp_(sp), k_(k) {}
-  ~Published() {
-    {
-      const std::lock_guard lock(sp_.counted_mu);
-      if (sp_.counted.size() <= k_) sp_.counted.resize(k_ + 1, 0);
-      sp_.counted[k_] = lines_ == kNotCounted ? kNotCounted : lines_ + 1;
-    }
-    sp_.counted_cv.notify_all();
-  }
-  Published(const Published&) = delete;
-  Published& operator=(const Published&) = delete;
-  std::uint64_t lines_ = kNotCounted;
-
- private:
-  Split& sp_;
-  std::size_t k_;
-};
-
 }  // namespace
-
-bool lines_before(Split& sp, const SliceBounds& s, std::uint64_t& base) {
-  {
-    Published told(sp, s.index);
-    told.lines_ = count_lines(sp, s);
-  }
-  base = 0;
-  std::unique_lock lock(sp.counted_mu);
-  for (std::size_t k = 0; k < s.index; ++k) {
-    // The slices before were taken before this one, and count first thing.
-    sp.counted_cv.wait(lock, [&] { return sp.counted.size() > k && sp.counted[k] != 0; });
-    if (sp.counted[k] == kNotCounted) return false;
-    base += sp.counted[k] - 1;
-  }
-  return true;
-}
 
 std::shared_ptr<Split> cut(const Walk::Item& item, int workers, const CheckLimits& limits) {
   auto split = std::make_shared<Split>();

@@ -4,13 +4,10 @@
 // a slice of about slice_bytes at a time.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "check/check.h"
 #include "check/held_reports.h"
@@ -34,12 +31,6 @@ struct Split {
   std::uint64_t next_begin = 0;  // where the next slice begins
   bool cut_through = false;      // the last slice has been cut
   std::size_t taken = 0;         // the slices cut so far
-  // The lines of each slice, counted at its start, so that a slice knows the lines of
-  // the slices before it long before its turn: counted[k] is slice k's lines plus one,
-  // 0 while not counted, kNotCounted when it could not count them.
-  std::mutex counted_mu;
-  std::condition_variable counted_cv;
-  std::vector<std::uint64_t> counted;  // GUARDED_BY(counted_mu)
   // What the slices have decided.
   Told told;                 // the lines of the slices decided, and more
   std::int64_t entries = 0;  // the entries of the slices decided
@@ -60,10 +51,5 @@ std::shared_ptr<Split> cut(const Walk::Item& item, int workers, const CheckLimit
 // The next slice of sp: about slice_bytes, ending where a line begins with an ENTRY
 // record (or at the end of the file).
 SliceBounds next_slice(Split& sp, std::uint64_t slice_bytes);
-
-// Counts the lines of slice s and tells the slices after it; then waits until the
-// slices before it have counted theirs, and gives their sum in base. False when this
-// slice or one before could not count: its findings are then rendered in its turn.
-bool lines_before(Split& sp, const SliceBounds& s, std::uint64_t& base);
 
 }  // namespace sequr
