@@ -419,8 +419,9 @@ class Status(unittest.TestCase):
                 lines = stale_entry().split(b"\n")
                 lines[16] = line17
                 write(os.path.join(top, name), b"\n".join(lines))
+                return b"\n".join(lines)
 
-            variant("broken.x4", b"BIB")
+            broken = variant("broken.x4", b"BIB")
             variant("badnum.x4", b"SUBENT        90001X02   20100408")
             cases = [(["s.x4"], 0), (["s.x4", "broken.x4"], 1), (["missing.x4", "s.x4"], 2),
                      (["badnum.x4", "missing.x4", "broken.x4", "s.x4"], 4)]
@@ -430,8 +431,7 @@ class Status(unittest.TestCase):
                     status, _, err = run(["--fix"] + args, top)
                     self.assertEqual(status, want, err)
                     self.assertEqual(read(os.path.join(top, "s.x4")), clean_entry(), err)
-                    self.assertEqual(read(os.path.join(top, "broken.x4"))[:100],
-                                     stale_entry()[:100])
+                    self.assertEqual(read(os.path.join(top, "broken.x4")), broken)
 
 
 class RealData(unittest.TestCase):
