@@ -173,6 +173,9 @@ class Forms(unittest.TestCase):
             ("no-closing", joined(P[:-1]), joined(P[:-1] + [closing])),
             ("wide-no-closing", joined(W[:-1]), joined(W)),
             ("no-closing-crlf", joined(P[:-1], b"\r\n"), joined(P[:-1] + [closing], b"\r\n")),
+            # A last line without a line end before the added record gets the file's.
+            ("no-closing-no-last-end", joined(P[:-1], b"\r\n", last=False),
+             joined(P[:-1] + [closing], b"\r\n")),
             ("after-closing", joined(P + [b"", b"  \t", b"junk", b"ENTRY            90002"]),
              joined(P)),
             ("wide-after-closing", joined(W + [b"junk"], b"\r\n"), joined(W, b"\r\n")),
@@ -212,6 +215,24 @@ class Forms(unittest.TestCase):
         self.assertEqual((status, out), (0, ""), err)
         self.assertTrue(err.endswith(" 0 fixed, 0 findings, 0 refused\n"), err)
         self.assertEqual((read(path), os.stat(path).st_mtime_ns), (fixed, st.st_mtime_ns))
+
+
+class TransmissionRecordAlone(unittest.TestCase):
+    @unittest.expectedFailure
+    def test_fixed_file_checks_clean(self):
+        """A file of only its transmission record: the check pairs the closing record
+        that re-sequencing writes alone with that record, and the fix puts the closing
+        record in its place, a file that the check and the rewrite mode then refuse.
+        The rewrite mode writes another closing record for the transmission record
+        with its closing record than for the transmission record alone, so no fixed
+        form re-sequences as the old file does."""
+        with tempfile.TemporaryDirectory() as top:
+            write(os.path.join(top, "t.x4"), joined(PUBLISHED[:1]))
+            before = resequenced(top, "t.x4")
+            status, out, err = run(["--date", DATE, "--fix", "t.x4"], top)
+            self.assertEqual(status, 0, err)
+            self.assertEqual(run(["--date", DATE, "--check", "t.x4"], top)[:2], (0, ""))
+            self.assertEqual(resequenced(top, "t.x4"), before)
 
 
 def clean_entry(n=0):
@@ -432,6 +453,39 @@ class Status(unittest.TestCase):
                     self.assertEqual(status, want, err)
                     self.assertEqual(read(os.path.join(top, "s.x4")), clean_entry(), err)
                     self.assertEqual(read(os.path.join(top, "broken.x4")), broken)
+
+
+class Slices(unittest.TestCase):
+    def test_file_checked_in_slices(self):
+        """A file of 64 MiB or more, checked in slices side by side, is fixed whole: with
+        many workers as with one."""
+        entry = PUBLISHED[1:-1]
+        n = (66 << 20) // len(joined(entry)) + 1
+        clean = [PUBLISHED[0]]
+        for i in range(n):
+            clean += [l.replace(b"90001", b"%05d" % (10000 + i)) for l in entry]
+        clean.append(b"ENDTRANS   %11d" % n)
+        old = list(clean)
+        for k in range(1, len(old) - 1, len(old) // 11):
+            i = next(j for j in range(k, len(old)) if old[j].startswith(b"BIB  "))
+            old[i] = put(old[i], 23, b"      12345")
+        for k in range(5, len(old) - 1, len(old) // 7):
+            i = next(j for j in range(k, len(old)) if old[j].startswith(b"TITLE"))
+            old[i] = old[i].replace(b"TITLE      ", b"TITLE\t   ")  # the same columns
+        old += [b"junk"]
+        with tempfile.TemporaryDirectory() as top:
+            path = os.path.join(top, "big.x4")
+            runs = [[]]
+            if shutil.which("taskset") and not launcher.WINE and (os.cpu_count() or 1) > 1:
+                runs.append(["taskset", "-c", "0"])
+            for prefix in runs:
+                with self.subTest(prefix=prefix):
+                    write(path, joined(old))
+                    status, out, err = run(["--fix", "big.x4"], top, prefix=prefix)
+                    self.assertEqual(status, 0, err)
+                    self.assertEqual(len(out.splitlines()), 11 + 7 + 1, out)
+                    self.assertTrue(read(path) == joined(clean), "not fixed as expected")
+                    self.assertEqual(os.listdir(top), ["big.x4"])
 
 
 class RealData(unittest.TestCase):
