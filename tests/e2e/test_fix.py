@@ -166,7 +166,6 @@ class Forms(unittest.TestCase):
             ("past-80", joined(changed(W, l12=W[11] + b"EXTRA")), joined(W)),
             ("trimmed-past-80", joined(changed(P, l12=P[11].ljust(80) + b"EXTRA")),
              joined(changed(P, l12=P[11].ljust(80)))),
-            # A missing closing record is added in the form of the file's lines.
             # A missing closing record is added in the form of the file's last line: no
             # identification and no blanks after its last non-blank column where that
             # line has none, the same line end.
