@@ -166,7 +166,6 @@ class Forms(unittest.TestCase):
             ("past-80", joined(changed(W, l12=W[11] + b"EXTRA")), joined(W)),
             ("trimmed-past-80", joined(changed(P, l12=P[11].ljust(80) + b"EXTRA")),
              joined(changed(P, l12=P[11].ljust(80)))),
-            # A missing closing record is added in the form of the file's lines.
             # A missing closing record is added in the form of the file's last line: no
             # identification and no blanks after its last non-blank column where that
             # line has none, the same line end.
@@ -279,7 +278,6 @@ class Safety(unittest.TestCase):
         self.assertEqual(os.stat(self.path("real/t.x4")).st_mode & 0o7777, 0o640)
         self.assertEqual(sorted(os.listdir(self.path("real"))), ["t.x4"])
 
-    @unittest.skipIf(launcher.WINE, launcher.POSIX_ONLY)
     def test_refused_files_stay_and_the_others_are_fixed(self):
         """Each case refuses one file with findings, named first: status 12, a message
         naming it, its bytes unchanged; the file after it is fixed."""
@@ -312,13 +310,19 @@ class Safety(unittest.TestCase):
 
         edited = stale_entry(90002)
         cases = [
-            ("hard link", hard_link, "sequr: r.x4: open: the file has more than one hard link"),
-            ("changed", changed, "sequr: r.x4: open: the file changed while it was checked"),
-            ("fifo", fifo, "sequr: r.x4: open: not a regular file"),
-            ("locked", locked, "sequr: r.x4: lock: another run is writing this file"),
+            # name, set-up, diagnostic, whether the set-up needs a POSIX system under
+            # the binary (a FIFO, a record lock, a preloaded library)
+            ("hard link", hard_link, "sequr: r.x4: open: the file has more than one hard link",
+             False),
+            ("changed", changed, "sequr: r.x4: open: the file changed while it was checked",
+             True),
+            ("fifo", fifo, "sequr: r.x4: open: not a regular file", True),
+            ("locked", locked, "sequr: r.x4: lock: another run is writing this file", True),
         ]
-        for name, make, said in cases:
+        for name, make, said, posix in cases:
             with self.subTest(name):
+                if posix and launcher.WINE:
+                    self.skipTest(launcher.POSIX_ONLY)
                 for entry in os.listdir(self.dir):
                     os.unlink(self.path(entry))
                 held = make()
@@ -329,7 +333,7 @@ class Safety(unittest.TestCase):
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 if isinstance(held, subprocess.Popen):
                     held.communicate(stale_entry(), timeout=60)
-                out, err = (s.decode() for s in proc.communicate(timeout=60))
+                out, err = (launcher.console(s).decode() for s in proc.communicate(timeout=60))
                 if isinstance(held, int):
                     os.close(held)
                 self.assertEqual(proc.returncode, 12, err)
@@ -368,7 +372,6 @@ class Safety(unittest.TestCase):
         self.assertEqual((os.listdir(self.path("shut")), os.listdir(self.path("open"))),
                          (["f.x4"], ["f.x4"]))
 
-    @unittest.skipIf(launcher.WINE, launcher.POSIX_ONLY)
     def test_full_file_system(self):
         small = self.path("small")
         os.mkdir(small)
