@@ -75,13 +75,9 @@ bool BlockReader::reposition(std::uint64_t begin, std::uint64_t end, std::uint64
 
 bool BlockReader::still(const platform::FileStamp& same) {
   platform::FileStamp now;
-  if (!platform::stamp_of(fd_, now)) {
-    failure_ = {path_, "stat", errno};
-  } else if (now != same) {
-    failure_ = {path_, "read", platform::kChanged};
-  } else {
-    return true;
-  }
+  const bool known = stamp(now);  // failure_ set when not
+  if (known && now == same) return true;
+  if (known) failure_ = {path_, "read", platform::kChanged};
   close();
   return false;
 }
@@ -96,9 +92,13 @@ bool BlockReader::open_range_same(const std::string& path, std::uint64_t begin, 
 }
 
 bool BlockReader::stamp(platform::FileStamp& stamp) {
-  if (platform::stamp_of(fd_, stamp)) return true;
-  failure_ = {path_, "stat", errno};
-  return false;
+  platform::FileFacts facts;
+  if (!platform::facts_of(fd_, facts)) {
+    failure_ = {path_, "stat", errno};
+    return false;
+  }
+  stamp = {facts.id, facts.size, facts.modified};
+  return true;
 }
 
 bool BlockReader::identity(platform::FileId& id) {

@@ -118,14 +118,14 @@ struct FileId {
 
 bool id_of(int fd, FileId& id);
 // What tells that a file is still the one read before: its identity, size and time of
-// last change. Two readings see the same file while its stamps are equal.
+// last change (as facts_of gives them). Two readings see the same file while its stamps
+// are equal.
 struct FileStamp {
   FileId id;
   std::uint64_t size = 0;
   std::int64_t changed = 0;  // the time of its last change, in the system's own units
   bool operator==(const FileStamp&) const = default;
 };
-bool stamp_of(int fd, FileStamp& stamp);
 // The identity of the file path names, links followed.
 bool id_of(const std::string& path, FileId& id);
 // The identity of the entry path names itself: a link is not followed.

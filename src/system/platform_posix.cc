@@ -159,15 +159,6 @@ bool id_of(int fd, FileId& id) {
   return true;
 }
 
-bool stamp_of(int fd, FileStamp& stamp) {
-  struct stat sb;
-  if (::fstat(fd, &sb) != 0) return false;
-  stamp.id = id_from(sb);
-  stamp.size = static_cast<std::uint64_t>(sb.st_size);
-  stamp.changed = std::int64_t{sb.st_mtim.tv_sec} * 1000000000 + sb.st_mtim.tv_nsec;
-  return true;
-}
-
 bool id_of(const std::string& path, FileId& id) {
   struct stat sb;
   if (::stat(path.c_str(), &sb) != 0) return false;

@@ -593,21 +593,6 @@ bool id_of(int fd, FileId& id) {
   return id_of_handle(h, id);
 }
 
-bool stamp_of(int fd, FileStamp& stamp) {
-  const HANDLE h = open_handle(fd);
-  if (h == nullptr) return false;
-  stamp = {};
-  if (!id_of_handle(h, stamp.id)) return false;
-  if (GetFileType(h) != FILE_TYPE_DISK) return true;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info)) return failed(false);
-  stamp.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  stamp.changed =
-      static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
-                                info.ftLastWriteTime.dwLowDateTime);
-  return true;
-}
-
 bool id_of(const std::string& path, FileId& id) { return id_of_name(path, id, 0); }
 
 bool entry_id_of(const std::string& path, FileId& id) {
