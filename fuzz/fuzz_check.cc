@@ -7,15 +7,12 @@
 // the input the check refuses it alike, with no finding at or after the refused line.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "check/check.h"
@@ -253,17 +250,7 @@ void refused_alike(const Checked& rw, const Checked& c, const std::string& path)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The file goes by a plain name in the working directory, so that the check and the
   // rewrite name it alike (the check escapes what a name holds, a backslash included).
-  static const bool entered = [] {
-    const std::string& dir = sequr::fuzz::work_dir();
-    std::error_code ec;
-    std::filesystem::current_path(dir, ec);
-    if (ec) {
-      std::fprintf(stderr, "fuzz: %s: chdir: %s\n", dir.c_str(), ec.message().c_str());
-      std::abort();
-    }
-    return true;
-  }();
-  (void)entered;
+  sequr::fuzz::enter_work_dir();
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::string path = "in.x4";
   const std::string out_path = path + ".sqr";

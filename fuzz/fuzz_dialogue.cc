@@ -81,14 +81,8 @@ std::time_t fixed_clock() { return 1270728000; }
 // Makes the working directory the current one (once) and puts the fixtures back.
 void set_up() {
   static const bool entered = [] {
-    const std::string& dir = sequr::fuzz::work_dir();
-    std::error_code ec;
-    std::filesystem::current_path(dir, ec);
-    if (ec) {
-      std::fprintf(stderr, "fuzz: %s: chdir: %s\n", dir.c_str(), ec.message().c_str());
-      std::abort();
-    }
-    sequr::testing::set_env("HOME", dir.c_str());
+    sequr::fuzz::enter_work_dir();
+    sequr::testing::set_env("HOME", sequr::fuzz::work_dir().c_str());
     return true;
   }();
   (void)entered;

@@ -54,6 +54,20 @@ const std::string& work_dir() {
   return dir.path;
 }
 
+void enter_work_dir() {
+  static const bool entered = [] {
+    const std::string& dir = work_dir();
+    std::error_code ec;
+    fs::current_path(dir, ec);
+    if (ec) {
+      std::fprintf(stderr, "fuzz: %s: chdir: %s\n", dir.c_str(), ec.message().c_str());
+      std::abort();
+    }
+    return true;
+  }();
+  (void)entered;
+}
+
 void write_whole(const std::string& path, std::string_view bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -12,6 +12,8 @@ namespace sequr::fuzz {
 // A fresh directory under TMPDIR (or /tmp), made at the first call and removed with
 // its contents when the process exits.
 const std::string& work_dir();
+// Makes work_dir() the current directory, at the first call only.
+void enter_work_dir();
 
 void write_whole(const std::string& path, std::string_view bytes);
 // The whole file; found is false when there is no such entry.
