@@ -56,6 +56,7 @@ bool FileFixer::start() {
     failed_ = true;
     return false;
   }
+  lines_.drop_behind();  // the file read again is the one replaced
   mender_.emplace(lines_, replacement_.out());
   if (closing_ != 0) mender_->closing_at(closing_);
   return true;

@@ -122,6 +122,7 @@ bool BlockFile::adopt(const platform::Got& got, const std::string& path, std::st
   fd_ = static_cast<int>(got.n);
   own_block();
   first_block_ = true;
+  written_ = 0;
   return true;
 }
 
@@ -140,6 +141,7 @@ bool BlockFile::adopt(BlockSink& sink, const std::string& name) {
 bool BlockFile::write_block() {
   const platform::Got w = write_all(fd_, blk_, end_);
   const std::size_t done = static_cast<std::size_t>(w.n);
+  written_ += done;
   if (w.ok()) {
     end_ = 0;
     return true;
@@ -172,7 +174,8 @@ bool BlockFile::pass_block() {
     // From the second block on, a regular file is written behind; the file is then
     // what the first write went to.
     first_block_ = false;
-    if (behind_.reserved() && regular() && behind_.start(fd_) == 0) {
+    const std::uint64_t back = write_back_ ? written_ : WriteBehind::kNoWriteBack;
+    if (behind_.reserved() && regular() && behind_.start(fd_, back) == 0) {
       blk_ = behind_.first();
       cap_ = kRingBlockSize;
     }

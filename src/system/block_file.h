@@ -121,6 +121,9 @@ class BlockFile {
   // Takes the ring of blocks for writing a regular file behind the record path; without
   // them, which is no failure, the file is written as the blocks fill.
   void reserve_ring() { (void)behind_.reserve(); }
+  // The file's blocks written behind are sent on to the disk as they are written
+  // (WriteBehind::start), for a file that is synced once it is whole.
+  void write_back_early() { write_back_ = true; }
   bool failed(std::string_view op, int err);  // failure_ set; false
 
   Block buf_;
@@ -142,6 +145,8 @@ class BlockFile {
   // block on; other files are written as the blocks fill.
   WriteBehind behind_;
   bool first_block_ = true;
+  bool write_back_ = false;
+  std::uint64_t written_ = 0;  // the bytes written on this thread, before any ring
   std::size_t unit_ = 1;
   bool write_failed_ = false;
   Failure failure_;

@@ -100,9 +100,10 @@ const char* ReadAhead::next(std::size_t& n, int& err) {
 
 // ---- WriteBehind --------------------------------------------------------------------
 
-int WriteBehind::start(int fd) {
+int WriteBehind::start(int fd, std::uint64_t write_back_from) {
   stop();
   fd_ = fd;
+  back_at_ = write_back_from;
   handed_ = written_ = 0;
   err_ = 0;
   return launch([this] { run(); });
@@ -119,6 +120,11 @@ void WriteBehind::run() {
     lock.unlock();
     // A regular file: a stop does not cut the write short.
     const int e = failed ? 0 : write_all(fd_, b, n).err;
+    if (e == 0 && back_at_ != kNoWriteBack) {
+      // Advice only: a system that refuses it leaves the bytes to the final sync.
+      (void)platform::start_write_back(fd_, back_at_, n);
+      back_at_ += n;
+    }
     lock.lock();
     if (e != 0) err_ = e;
     ++written_;

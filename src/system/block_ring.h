@@ -91,8 +91,11 @@ class WriteBehind : public BlockRing {
   ~WriteBehind() { stop(); }
 
   // Starts writing to fd; 0, or the error number when no thread can be had. The first
-  // block to fill is first().
-  int start(int fd);
+  // block to fill is first(). With write_back_from (not kNoWriteBack), each block written
+  // is also sent on to the disk at once (platform::start_write_back), the first at that
+  // byte of the file, so that the file's final sync has little left to wait for.
+  static constexpr std::uint64_t kNoWriteBack = UINT64_MAX;
+  int start(int fd, std::uint64_t write_back_from = kNoWriteBack);
   // REQUIRES: the record path, before its first pass.
   char* first() const { return block(0); }
   // Hands the first n bytes of the block being filled to the thread and returns the next
@@ -108,8 +111,9 @@ class WriteBehind : public BlockRing {
  private:
   void run();
 
-  int fd_ = -1;                // set before the thread starts
-  std::uint64_t handed_ = 0;   // GUARDED_BY(m_): blocks handed to the thread
+  int fd_ = -1;                           // set before the thread starts
+  std::uint64_t back_at_ = kNoWriteBack;  // the thread's: the byte its next block starts at
+  std::uint64_t handed_ = 0;              // GUARDED_BY(m_): blocks handed to the thread
   std::uint64_t written_ = 0;  // GUARDED_BY(m_): blocks written, or dropped after a failure
   int err_ = 0;                // GUARDED_BY(m_): the error number of the first failed write
 };

@@ -184,6 +184,16 @@ bool take_facts(int fd, const FileFacts& from);
 Lock lock_for_replacement(int fd);
 // Writes what the system holds of the file open at fd out to its disk.
 bool sync(int fd);
+// Starts writing bytes offset to offset + n of the file open at fd out to its disk,
+// without waiting for the disk, so that a later sync finds little left to write (and the
+// disk writes while the file is still being made). Where the system has no such call it
+// does nothing. False (errno set) when the system refuses it.
+bool start_write_back(int fd, std::uint64_t offset, std::uint64_t n);
+// Tells the system that bytes offset to offset + n of the file open at fd will not be
+// read again: the pages it holds of them and need not write may go, making room for
+// others. Where the system has no such call it does nothing. False (errno set) when the
+// system refuses it.
+bool drop_cached(int fd, std::uint64_t offset, std::uint64_t n);
 // Writes what the system holds of every file of fd's file system out to its disk, where
 // the system can do that in one call (true in covers); else as sync(fd), covers false.
 bool sync_volume(int fd, bool& covers);

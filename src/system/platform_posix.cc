@@ -290,6 +290,31 @@ Lock lock_for_replacement(int fd) {
 
 bool sync(int fd) { return ::fsync(fd) == 0; }
 
+bool start_write_back(int fd, std::uint64_t offset, std::uint64_t n) {
+#ifdef __linux__
+  return ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(n),
+                           SYNC_FILE_RANGE_WRITE) == 0;
+#else
+  (void)offset;
+  (void)n;
+  return ::fcntl(fd, F_GETFD) != -1;  // no such call: the final sync writes it all
+#endif
+}
+
+bool drop_cached(int fd, std::uint64_t offset, std::uint64_t n) {
+#ifdef POSIX_FADV_DONTNEED
+  const int err =
+      ::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(n), POSIX_FADV_DONTNEED);
+  if (err == 0) return true;
+  errno = err;  // the advice gives its error number as its value
+  return false;
+#else
+  (void)offset;
+  (void)n;
+  return ::fcntl(fd, F_GETFD) != -1;  // no such advice: the cache ages the pages out
+#endif
+}
+
 bool sync_volume(int fd, bool& covers) {
 #ifdef __linux__
   covers = true;

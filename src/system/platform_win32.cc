@@ -784,6 +784,13 @@ bool sync(int fd) {
   return true;
 }
 
+// The system writes a file's pages out by itself, and keeps no call that starts it for
+// a range: the final flush writes them.
+bool start_write_back(int fd, std::uint64_t, std::uint64_t) { return open_handle(fd) != nullptr; }
+
+// Nor one that drops a range of a file's pages: the system's cache ages them out.
+bool drop_cached(int fd, std::uint64_t, std::uint64_t) { return open_handle(fd) != nullptr; }
+
 bool sync_volume(int fd, bool& covers) {
   covers = false;  // a volume is flushed only with rights the run need not have
   return sync(fd);

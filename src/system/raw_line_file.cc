@@ -10,6 +10,12 @@ constexpr char kCrLf[] = "\r\n";
 }  // namespace
 
 bool RawLineFile::refill() {
+  passed_ += end_;  // the block read through
+  if (drop_ && passed_ - dropped_ >= kDropStep) {
+    // Advice only: pages the system keeps are read again as ever.
+    (void)platform::drop_cached(fd(), dropped_, passed_ - dropped_);
+    dropped_ = passed_;
+  }
   if (!fill()) return false;
   lf_ = next_of('\n', pos_);
   return true;

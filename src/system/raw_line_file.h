@@ -29,13 +29,25 @@ class RawLineFile : public BlockReader {
   // the lines ended so far.
   Result next(Piece& piece);
 
+  // From now on, the file (read once from its start) is read as a file about to be
+  // replaced: the system is told, a few megabytes at a time, that the bytes read will
+  // not be read again (platform::drop_cached), so that the memory their pages take serves
+  // the file written in its place.
+  void drop_behind() { drop_ = true; }
+
  private:
+  // The bytes told at a time: few calls, and little held before the pages go.
+  static constexpr std::uint64_t kDropStep = std::uint64_t{8} << 20;
+
   bool refill();  // the next block, its first line feed found
   Result pending_end(Piece& piece);
 
   std::size_t lf_ = kNone;   // the first line feed at or after pos_
   bool in_line_ = false;     // a piece of a line not yet ended has been handed out
   bool pending_cr_ = false;  // the block ended on a CR: its line end is told next
+  bool drop_ = false;
+  std::uint64_t passed_ = 0;   // the bytes of the blocks read through
+  std::uint64_t dropped_ = 0;  // the bytes told not to be read again
 };
 
 }  // namespace sequr

@@ -102,6 +102,7 @@ bool Replacement::NewFile::take(const platform::Got& got, const std::string& nam
     return failed("create", ENOMEM);
   }
   reserve_ring();
+  write_back_early();  // the file is synced before its rename: its disk writes begin now
   return adopt(got, name, "create");
 }
 

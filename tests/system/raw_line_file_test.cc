@@ -1,5 +1,6 @@
 // Tests of the raw lines of a file: line ends kept and told, lines across the edge of a
-// block (a CR LF cut by it included), a last line without a line end.
+// block (a CR LF cut by it included), a last line without a line end, and a file read
+// as one about to be replaced, its pages let go behind the reading.
 #include "system/raw_line_file.h"
 
 #include <string>
@@ -17,12 +18,14 @@ using testing::TempDir;
 
 // Each line of the file as its pieces give it: its bytes (line end included) and its
 // line end's length.
-std::vector<std::pair<std::string, std::size_t>> lines_of(const std::string& bytes) {
+std::vector<std::pair<std::string, std::size_t>> lines_of(const std::string& bytes,
+                                                          bool drop_behind = false) {
   TempDir dir;
   const std::string path = dir.file("raw.x4");
   testing::write_file(path, bytes);
   RawLineFile f;
   EXPECT_TRUE(f.open(path));
+  if (drop_behind) f.drop_behind();
   std::vector<std::pair<std::string, std::size_t>> lines;
   std::string line;
   RawLineFile::Piece p;
@@ -64,6 +67,23 @@ TEST(RawLineFileTest, LinesAcrossTheEdgeOfABlock) {
     EXPECT_EQ(got.back(), (std::pair<std::string, std::size_t>{"tail", 0}));
     EXPECT_EQ(got[got.size() - 2].second, 2u);
   }
+}
+
+// Read with its pages let go every few megabytes, a file of many of them gives every
+// line as it stands, the lines across the places where the pages went included.
+TEST(RawLineFileTest, DroppingWhatWasReadKeepsEveryLine) {
+  std::string bytes;
+  const std::string line(79, 'r');
+  for (int i = 0; bytes.size() < (std::size_t{18} << 20); ++i) {
+    bytes += line + (i % 3 == 0 ? "\r\n" : "\n");
+  }
+  bytes += "tail";
+  const Lines got = lines_of(bytes, true);
+  std::string joined;
+  for (const auto& [l, ending] : got) joined += l;
+  EXPECT_EQ(joined.size(), bytes.size());
+  EXPECT_TRUE(joined == bytes);
+  EXPECT_EQ(got.size(), lines_of(bytes).size());
 }
 
 }  // namespace
