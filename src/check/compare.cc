@@ -65,27 +65,76 @@ bool no_change(const Area& a, std::string_view was, std::string_view now) {
   return a.part == Part::kIdent && is_blank(was);
 }
 
+// Eight bytes at p, as one word.
+std::uint64_t word(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101;
+constexpr std::uint64_t kHighs = 0x8080808080808080;
+
+// The high bit of every byte of w below 0x20 or equal to 0x7f, '"' or '\\' set (and
+// perhaps others where one is): zero exactly when none is. Bytes of 0x80 and more stand
+// as they are and never count.
+std::uint64_t odd_bytes(std::uint64_t w) {
+  const auto zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  const std::uint64_t below = (w - kOnes * 0x20) & ~w & kHighs;
+  return below | zero(w ^ (kOnes * 0x7f)) | zero(w ^ (kOnes * '"')) | zero(w ^ (kOnes * '\\'));
+}
+
+// Whether no byte of a text of at most 16 bytes needs an escape: two words read where
+// they stand, which may overlap (every area of a finding is such a text).
+bool plain_short(std::string_view text) {
+  const std::size_t n = text.size();
+  if (n < 8) {
+    std::uint64_t w = kOnes * ' ';
+    std::memcpy(&w, text.data(), n);
+    return odd_bytes(w) == 0;
+  }
+  return (odd_bytes(word(text.data())) | odd_bytes(word(text.data() + n - 8))) == 0;
+}
+
 // "columns 1-11" and such, as the areas' bounds are written once.
 constexpr std::array<std::string_view, 8> kAreaNames = {
     "columns 1-11 \"",  "columns 12-22 \"", "columns 23-33 \"", "columns 34-44 \"",
     "columns 45-55 \"", "columns 56-66 \"", "columns 67-79 \"", "column 80 \"",
 };
 
+// The part of an account for one area where both texts stand as they are (nearly every
+// finding): built in one piece and appended once.
+void add_plain_part(std::string& s, std::size_t start, std::size_t area, std::string_view was,
+                    std::string_view now) {
+  constexpr std::string_view kWouldBe = "\" would be \"";
+  char part[64];
+  char* p = part;
+  const auto put = [&p](std::string_view t) {
+    std::memcpy(p, t.data(), t.size());
+    p += t.size();
+  };
+  if (s.size() > start) put("; ");
+  put(kAreaNames[area]);
+  put(was);
+  put(kWouldBe);
+  put(now);
+  *p++ = '"';
+  s.append(part, static_cast<std::size_t>(p - part));
+}
+
 void add_part(std::string& s, std::size_t start, std::size_t area, std::string_view was,
               std::string_view now) {
+  static_assert(kNWidth <= 16 && kEntryWidth + kSubentWidth + kSeqWidth <= 16);
+  if (plain_short(was) && plain_short(now)) {
+    add_plain_part(s, start, area, was, now);
+    return;
+  }
   if (s.size() > start) s += "; ";
   s.append(kAreaNames[area]);
   append_shown(s, was);
   s.append("\" would be \"");
   append_shown(s, now);
   s += '"';
-}
-
-// Eight bytes at p, as one word.
-std::uint64_t word(const char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
 }
 
 // The bits where a and b differ over their first n bytes (n a multiple of 8, or the
@@ -115,28 +164,11 @@ bool same_line(const char* cols, const char* rec) {
 }
 }  // namespace
 
-// Whether no byte of the 16 at p needs an escape: sixteen bytes a step.
-bool plain16(const char* p) {
-  using Bytes = signed char __attribute__((vector_size(16)));
-  Bytes b;
-  std::memcpy(&b, p, sizeof b);
-  // Bytes of 0x80 and more are negative here: they stand as they are.
-  const Bytes odd = (b >= 0 && b < 0x20) | (b == 0x7f) | (b == '"') | (b == '\\');
-  std::uint64_t halves[2];
-  std::memcpy(halves, &odd, sizeof halves);
-  return (halves[0] | halves[1]) == 0;
-}
-
 void append_shown(std::string& s, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  if (text.size() <= 16) {
-    char padded[16];
-    std::memcpy(padded, kBlanks, sizeof padded);
-    std::memcpy(padded, text.data(), text.size());
-    if (plain16(padded)) {
-      s.append(text);
-      return;
-    }
+  if (text.size() <= 16 && plain_short(text)) {
+    s.append(text);
+    return;
   }
   std::size_t run = 0;  // bytes from here on that stand as they are, appended at once
   for (std::size_t i = 0; i < text.size(); ++i) {

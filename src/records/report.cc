@@ -25,6 +25,24 @@ void append_hex(std::string& s, unsigned char c) {
   s.append("\\x").append(1, kHex[c >> 4]).append(1, kHex[c & 15]);
 }
 
+// A finding's line, "NAME:LINE: TEXT" and its line feed, with few appends: one for each
+// line a check finds.
+void render_finding(std::string& s, const Report& r, std::string_view name) {
+  char mid[24];  // ":LINE: ", a number of at most 20 digits
+  char* end = mid + sizeof mid;
+  char* p = end;
+  *--p = ' ';
+  *--p = ':';
+  std::uint64_t n = r.line;
+  do {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  *--p = ':';
+  s.reserve(s.size() + name.size() + static_cast<std::size_t>(end - p) + r.text.size() + 1);
+  s.append(name).append(p, static_cast<std::size_t>(end - p)).append(r.text).push_back('\n');
+}
+
 // The length of the well-formed UTF-8 sequence of two or more bytes at text[i], or 0.
 std::size_t utf8_sequence(std::string_view text, std::size_t i) {
   const auto c = static_cast<unsigned char>(text[i]);
@@ -91,7 +109,11 @@ void render(std::string& s, const Report& r, std::string_view name) {
     s.append(r.text).append(1, '\n');
     return;
   }
-  if (r.key != ReportKey::kFinding) s.append("sequr: ");
+  if (r.key == ReportKey::kFinding) {
+    render_finding(s, r, name);
+    return;
+  }
+  s.append("sequr: ");
   s.append(name).append(1, ':');
   append_number(s, r.line);
   s.append(": ");

@@ -56,6 +56,36 @@ TEST(AccountTest, ShownTextEscapes) {
   EXPECT_EQ(s, "a\\tb\\x0c\\\"\\\\\\x7f\\x01z");
 }
 
+// A short text (every area of a finding is one) is looked at a word at a time: a byte
+// that needs its escape is found at every place of every length up to 16 and past it,
+// and the bytes beside the escaped ranges (0x20, 0x7e, 0x80 and up) stand as they are.
+TEST(AccountTest, ShownTextEscapesAtEveryPlace) {
+  struct Odd {
+    char c;
+    std::string_view shown;
+  };
+  const Odd odds[] = {{'\0', "\\x00"}, {'\x1f', "\\x1f"}, {'\t', "\\t"},
+                      {'"', "\\\""},   {'\\', "\\\\"},    {'\x7f', "\\x7f"}};
+  const std::string plain = "A \x7e\x80\xff!#[]";  // the neighbours of the escaped bytes
+  for (std::size_t n = 1; n <= 18; ++n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += plain[i % plain.size()];
+    std::string s;
+    append_shown(s, text);
+    EXPECT_EQ(s, text) << n;
+    for (std::size_t at = 0; at < n; ++at) {
+      for (const Odd& o : odds) {
+        std::string odd = text;
+        odd[at] = o.c;
+        std::string got;
+        append_shown(got, odd);
+        const std::string want = text.substr(0, at) + std::string(o.shown) + text.substr(at + 1);
+        EXPECT_EQ(got, want) << "length " << n << ", byte " << at;
+      }
+    }
+  }
+}
+
 // Output records fed in blocks of every size give the same findings.
 TEST(ComparisonTest, BlocksCutAnywhere) {
   const std::vector<std::string> input = {
