@@ -33,7 +33,8 @@ Cases (--only picks some, comma-separated):
               tree, each on a fresh copy. Target: at most 1.5 x the check.
   fix-stale   `sequr --fix bench-1500M-stale.x4` (every line mended, the file replaced
               and flushed to the disk) against `cat` of it into a new file followed by
-              `sync` of that file, each on a fresh copy. Targets: at most 1.2 x, at most
+              `sync` of that file, each on a fresh copy, cat and every build (the
+              baseline too) in alternating rounds. Targets: at most 1.2 x, at most
               16 MiB.
 
 Every run must end with the status the input calls for (0 clean, 3 with findings) and
@@ -441,24 +442,40 @@ def case_fix_stale(ctx):
     src = os.path.join(ctx.inputs, STALE)
     work = os.path.join(ctx.inputs, "fixing.x4")
     copy = os.path.join(ctx.inputs, "copied.x4")
+    # cat and every build (the baseline too) in alternating rounds after a warm-up, each
+    # run on a fresh copy: the figures side by side.
+    cmds = [("cat", ["sh", "-c", 'cat "$1" > "$2" && sync "$2"', "sh", src, copy], copy)]
+    cmds += [(b, [path, "--fix", "fixing.x4"], work) for b, path in ctx.bins]
+    results = {label: [] for label, _, _ in cmds}
+    for r in range(ctx.runs + 1):
+        order = cmds if r % 2 == 0 else cmds[::-1]
+        for label, cmd, dst in order:
+            fresh_copy(src, dst)
+            res = timed(cmd, ctx.inputs, None)
+            if res.status != 0:
+                sys.exit("bench_check: `%s` ended with status %d, expected 0\n%s"
+                         % (" ".join(cmd), res.status, res.err))
+            if r > 0:
+                results[label].append(res)
+    cat_wall = statistics.median(r.wall for r in results["cat"])
     rows = []
-    cat = timed_on_copies(["sh", "-c", 'cat "$1" > "$2" && sync "$2"', "sh", src, copy],
-                          src, copy, ctx.inputs, ctx.runs, 0)
-    cat_wall = statistics.median(r.wall for r in cat)
-    for i in held(ctx):
-        b, path = ctx.bins[i]
-        fixes = timed_on_copies([path, "--fix", "fixing.x4"], src, work, ctx.inputs, ctx.runs, 0)
-        fix = statistics.median(r.wall for r in fixes)
-        peak = max(r.peak for r in fixes)
-        rows.append([b, "%.3f s" % fix, "%.3f s" % cat_wall, "%.2f x" % (fix / cat_wall), mib(peak)])
-        ctx.report.target("fix of the stale file, %s: wall / (cat and sync)" % b,
-                          fix / cat_wall, 1.2, " x")
-        ctx.report.target("fix of the stale file, %s: peak RSS" % b, peak / MIB_KIB, 16, " MiB")
+    for i, (b, _) in enumerate(ctx.bins):
+        fix = statistics.median(r.wall for r in results[b])
+        peak = max(r.peak for r in results[b])
+        walls = ", ".join("%.2f" % r.wall for r in results[b])
+        rows.append([b, "%.3f s (%s)" % (fix, walls), "%.3f s" % cat_wall,
+                     "%.2f x" % (fix / cat_wall), mib(peak)])
+        if i in held(ctx):
+            ctx.report.target("fix of the stale file, %s: wall / (cat and sync)" % b,
+                              fix / cat_wall, 1.2, " x")
+            ctx.report.target("fix of the stale file, %s: peak RSS" % b, peak / MIB_KIB, 16,
+                              " MiB")
     for p in (work, copy):
         if os.path.exists(p):
             os.unlink(p)
     ctx.report.table("every line a finding, fixed in place: %s" % STALE,
-                     ["build", "sequr --fix", "cat and sync", "/ cat and sync", "peak RSS"], rows)
+                     ["build", "sequr --fix (each run)", "cat and sync", "/ cat and sync",
+                      "peak RSS"], rows)
 
 
 class Context:
