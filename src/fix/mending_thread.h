@@ -72,11 +72,11 @@ class MendingThread final : public PairsOut {
   Mender& mender_;
   std::unique_ptr<std::array<Batch, kBatches>> batches_;
   std::thread thread_;
-  std::size_t filled_ = 0;     // the record path's: the places of its batch filled
-  std::uint64_t handed_ = 0;   // GUARDED_BY(m_): batches handed to the thread
-  std::uint64_t taken_ = 0;    // GUARDED_BY(m_): batches the thread is done with
-  bool ending_ = false;        // GUARDED_BY(m_): nothing more is handed over
-  bool stopping_ = false;      // GUARDED_BY(m_): what is left is not told
+  std::size_t filled_ = 0;    // the record path's: the places of its batch filled
+  std::uint64_t handed_ = 0;  // GUARDED_BY(m_): batches handed to the thread
+  std::uint64_t taken_ = 0;   // GUARDED_BY(m_): batches the thread is done with
+  bool ending_ = false;       // GUARDED_BY(m_): nothing more is handed over
+  bool stopping_ = false;     // GUARDED_BY(m_): what is left is not told
   std::mutex m_;
   std::condition_variable cv_;  // signalled whenever a member under m_ changes
 };
