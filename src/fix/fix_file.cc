@@ -16,6 +16,9 @@
 namespace sequr {
 namespace {
 
+// A file this large is mended on a thread of its own, as it is read ahead.
+constexpr std::uint64_t kThreadFrom = std::uint64_t{4} << 20;
+
 class FileFixer final : public FileFix {
  public:
   FileFixer(const std::string& path, const platform::FileStamp& stamp, GroupSync& flushes)
@@ -72,7 +75,9 @@ bool FileFixer::start() {
   lines_.drop_behind();  // the file read again is the one replaced
   mender_.emplace(lines_, replacement_.out());
   to_ = &*mender_;
-  if (mending_.emplace(*mender_).start()) to_ = &*mending_;
+  // A small file is mended on the record path: a thread would cost more than it saves.
+  mending_.emplace(*mender_);
+  if (stamp_.size >= kThreadFrom && mending_->start()) to_ = &*mending_;
   if (closing_ != 0) to_->closing_at(closing_);
   return true;
 }
