@@ -29,6 +29,7 @@ bool MendingThread::start() {
   return true;
 }
 
+// The record path alone moves handed_, so it reads it without the lock.
 MendingThread::Told& MendingThread::next_told() {
   if (filled_ == kBatchTold) hand_over();
   return (*batches_)[handed_ % kBatches].told[filled_++];
@@ -54,7 +55,6 @@ void MendingThread::closing_at(std::uint64_t line) {
   t.kind = Kind::kClosingAt;
 }
 
-// The record path alone moves handed_, so it reads it without the lock.
 void MendingThread::hand_over() {
   std::unique_lock lock(m_);
   (*batches_)[handed_ % kBatches].n = filled_;
