@@ -71,6 +71,7 @@ class Comparison final : public BlockSink {
   void compare(const char* rec);
   void first_record(const char* rec);
   void pair(const char* rec);
+  void passed();
   void closing_made(const char* rec);
   void finding(std::uint64_t line);
   void fail(InFile::Result got);

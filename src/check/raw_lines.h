@@ -122,6 +122,16 @@ class RawLines final : public LineTap {
   InFile::Result peek(std::uint64_t n, const char*& cols, int& len, bool& tab) {
     return line(n, cols, len, tab, ahead_);
   }
+  // Whether the ring holds line n (not before the line peek gave last) and the line holds
+  // no tab and nothing past column 66: its record is then the line as it stands.
+  bool plain(std::uint64_t n) const {
+    const std::uint64_t r = n - base_;
+    return r >= lo_ && r <= taken_ &&
+           static_cast<unsigned char>(slot(r)[InFile::kKeep]) <= static_cast<unsigned>(kTextCols);
+  }
+  // The lines before n given up, as get(n) gives them up, without reading line n: for
+  // lines known to be no finding.
+  void pass_to(std::uint64_t n) { first_ = n - base_ - 1; }
   // What failed when get or peek gave kError.
   const Failure& failure() const { return failure_; }
 

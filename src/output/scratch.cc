@@ -167,6 +167,14 @@ void ScratchStore::get_slow(Record& rec) {
   unpack(p, rec);
 }
 
+std::int64_t ScratchStore::pass_as_read(std::int64_t most) {
+  const std::int32_t seq = st_.idents.seqnum;
+  if (source_ == nullptr || state_ != State::kReading || seq < 0 || seq >= kLargestSeq) return 0;
+  const std::int64_t passed = source_->pass(std::min<std::int64_t>(most, kLargestSeq - seq));
+  if (passed > 0) put_passed(st_, static_cast<std::int32_t>(passed));
+  return passed;
+}
+
 bool ScratchStore::fits_as_parked() const {
   return state_ == State::kWriting && !on_disk_ && parked_ > 0 && numbered_ &&
          std::int64_t{st_.idents.seqnum} + 1 == first_seq_ && st_.idents.entry == entry_ &&

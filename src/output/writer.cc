@@ -52,6 +52,20 @@ void lay_ident(char* cols, const char* entry, std::int32_t subentry, std::int32_
   put_field<kSeqWidth>(cols + kIdSeqCol - kIdEntryCol, sequence);
 }
 
+void put_passed(RunState& st, std::int32_t count) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    char* line = st.output.claim(kLineCols + 1);
+    if (line == nullptr) fail(st, st.output.failure());
+    line[kLineCols] = kPassedMark;
+  }
+  const std::int32_t last = st.idents.seqnum + count;
+  st.idents.seqnum = last;
+  LastIdent& written = st.written;
+  lay_ident(written.cols, st.idents.entry.data(), st.idents.subent, last);
+  written.subentry = st.idents.subent;
+  written.sequence = last;
+}
+
 void put1_general(RunState& st, const char* text, const char* entry, std::int32_t subentry,
                   std::int32_t sequence, char flag) {
   char* line = st.output.claim(kLineCols + 1);

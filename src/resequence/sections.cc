@@ -38,9 +38,13 @@ void replay_parked(RunState& st, std::int64_t parked_after, PutCounts put_counts
   gettmp(st, sec);
   put_counts(sec.text);
   write_next(st, sec);
-  for (std::int64_t i = 0; i < parked_after; ++i) {
+  for (std::int64_t i = 0; i < parked_after;) {
+    // The check mode steps over the records that are their lines as they stand.
+    i += st.scratch->pass_as_read(parked_after - i);
+    if (i == parked_after) break;
     gettmp(st, sec);
     write_next(st, sec);
+    ++i;
   }
   tmpfil(st, kScratchDiscard);
 }

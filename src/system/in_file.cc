@@ -26,9 +26,9 @@ bool BlockReader::open(const std::string& path) {
     return false;
   }
   const int fd = static_cast<int>(got.n);
-  bool dir = false;
-  const bool stat_failed = !platform::is_directory(fd, dir);
-  if (stat_failed || dir) {
+  // One look at the file tells what it is and gives its stamp.
+  const bool stat_failed = !platform::facts_of(fd, facts_);
+  if (stat_failed || facts_.kind == platform::Kind::kFolder) {
     failure_.err = stat_failed ? errno : EISDIR;
     platform::close(fd);
     return false;
@@ -92,12 +92,11 @@ bool BlockReader::open_range_same(const std::string& path, std::uint64_t begin, 
 }
 
 bool BlockReader::stamp(platform::FileStamp& stamp) {
-  platform::FileFacts facts;
-  if (!platform::facts_of(fd_, facts)) {
-    failure_ = {path_, "stat", errno};
+  if (fd_ < 0) {
+    failure_ = {path_, "stat", EBADF};
     return false;
   }
-  stamp = {facts.id, facts.size, facts.modified};
+  stamp = {facts_.id, facts_.size, facts_.modified};
   return true;
 }
 

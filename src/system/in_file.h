@@ -48,8 +48,10 @@ class BlockReader {
   // The file open already (its range, or the whole of it), read from begin up to end on,
   // as open_range reads it. False when it cannot be moved there ("open").
   bool reposition(std::uint64_t begin, std::uint64_t end, std::uint64_t first_line);
-  // The stamp of the open file; false when the system cannot tell ("stat").
+  // The stamp of the open file as the open found it; false when no file is open ("stat").
   bool stamp(platform::FileStamp& stamp);
+  // Whether the open file is a regular file, as the open found it.
+  bool regular() const { return fd_ >= 0 && facts_.kind == platform::Kind::kRegular; }
   // The byte of the file the next line starts at (a file opened with open_range only).
   std::uint64_t offset() const { return block_at_ + pos_; }
   void close();
@@ -103,6 +105,7 @@ class BlockReader {
   void took(const char* block, std::size_t n);
 
   int fd_ = -1;
+  platform::FileFacts facts_;  // of the open file, when it was opened
   std::string path_;
   Block buf_;
   // A regular file is read ahead on a thread of its own, started at the first block; other
