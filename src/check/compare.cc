@@ -217,7 +217,15 @@ void Comparison::take(const char* data, std::size_t n) {
   const std::size_t whole = n / kRecordBytes;
   if (whole > 0) {
     if (holding_) compare(last_);
-    for (std::size_t i = 0; i + 1 < whole; ++i) compare(data + i * kRecordBytes);
+    for (std::size_t i = 0; i + 1 < whole;) {
+      const std::size_t passed = passed_run(data, i, whole - 1);
+      if (passed > 0) {
+        i += passed;
+      } else {
+        compare(data + i * kRecordBytes);
+        ++i;
+      }
+    }
     std::memcpy(last_, data + (whole - 1) * kRecordBytes, kRecordBytes);
     holding_ = true;
     data += whole * kRecordBytes;
@@ -315,6 +323,18 @@ void Comparison::pair(const char* rec) {
 
 // A record that stands for its line as it is: no finding, and the line not looked at.
 void Comparison::passed() { lines_.pass_to(next_++); }
+
+// The records from the one at from on, before upto, that stand for their lines, passed
+// at once: how many.
+std::size_t Comparison::passed_run(const char* data, std::size_t from, std::size_t upto) {
+  if (!started_ || failed_) return 0;
+  std::size_t i = from;
+  while (i < upto && data[i * kRecordBytes + kLineCols] == kPassedMark) ++i;
+  if (i == from) return 0;
+  next_ += i - from;
+  lines_.pass_to(next_ - 1);
+  return i - from;
+}
 
 // The closing record the input lacks, made on its last record.
 void Comparison::closing_made(const char* rec) {

@@ -37,12 +37,9 @@ class LinesAgain final : public SectionSource {
     line_record(cols, tab, rec);
   }
   std::int64_t pass(std::int64_t most) override {
-    std::int64_t n = 0;
-    while (n < most && lines_.plain(next_)) {
-      ++next_;
-      ++n;
-    }
-    return n;
+    const std::uint64_t n = lines_.plain_run(next_, static_cast<std::uint64_t>(most));
+    next_ += n;
+    return static_cast<std::int64_t>(n);
   }
 
  private:

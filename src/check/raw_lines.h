@@ -122,12 +122,22 @@ class RawLines final : public LineTap {
   InFile::Result peek(std::uint64_t n, const char*& cols, int& len, bool& tab) {
     return line(n, cols, len, tab, ahead_);
   }
-  // Whether the ring holds line n (not before the line peek gave last) and the line holds
-  // no tab and nothing past column 66: its record is then the line as it stands.
-  bool plain(std::uint64_t n) const {
+  // How many of the lines from n on (at most most; n not before the line peek gave last)
+  // the ring holds one after the other that hold no tab and nothing past column 66: the
+  // record of each is the line as it stands.
+  std::uint64_t plain_run(std::uint64_t n, std::uint64_t most) const {
     const std::uint64_t r = n - base_;
-    return r >= lo_ && r <= taken_ &&
-           static_cast<unsigned char>(slot(r)[InFile::kKeep]) <= static_cast<unsigned>(kTextCols);
+    if (r < lo_ || r > taken_) return 0;
+    const std::uint64_t held = std::min(most, taken_ - r + 1);
+    const char* p = slot(r) + InFile::kKeep;
+    const char* end = ring_ + cap_ * kSlotBytes;
+    std::uint64_t k = 0;
+    while (k < held && static_cast<unsigned char>(*p) <= static_cast<unsigned>(kTextCols)) {
+      ++k;
+      p += kSlotBytes;
+      if (p >= end) p = ring_ + InFile::kKeep;
+    }
+    return k;
   }
   // The lines before n given up, as get(n) gives them up, without reading line n: for
   // lines known to be no finding.
