@@ -44,6 +44,7 @@ bool BlockReader::open(const std::string& path) {
   eof_ = false;
   ranged_ = false;
   block_at_ = 0;
+  read_ = 0;
   return true;
 }
 
@@ -152,7 +153,12 @@ bool BlockReader::fill() {
   }
   const platform::Got got = platform::read(fd_, buf_.get(), want);
   if (got.n > 0) {
-    if (ranged_) left_ -= static_cast<std::uint64_t>(got.n);
+    const auto n = static_cast<std::uint64_t>(got.n);
+    if (ranged_) left_ -= n;
+    read_ += n;
+    // A regular file read up to the size its open found, by a read that came short: its
+    // end, without a read more to be told so.
+    eof_ = !ranged_ && n < want && facts_.kind == platform::Kind::kRegular && read_ == facts_.size;
     took(buf_.get(), static_cast<std::size_t>(got.n));
     return true;
   }

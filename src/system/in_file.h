@@ -116,6 +116,7 @@ class BlockReader {
   bool ranged_ = false;  // opened with open_range: left_ bytes remain to be read
   std::uint64_t left_ = 0;
   std::uint64_t block_at_ = 0;  // ranged: the byte of the file the block starts at
+  std::uint64_t read_ = 0;      // bytes read from the file since it was opened
 };
 
 // Sequential reader of the lines of a text file. A line ends at a line feed, at a
