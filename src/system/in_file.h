@@ -199,6 +199,13 @@ class LineFile : public BlockReader {
   [[gnu::always_inline]] bool take_short(const char*& cols, int& len) {
     static_assert(kKeep % sizeof(Bytes) == 0);
     const char* start = data_ + pos_;
+    // Blanks first where the line may end early, a fixed number of stores (a loop of them
+    // up to the end would become a string instruction slow to start); the line's bytes
+    // then take their place.
+    const Bytes blanks = Bytes{} + ' ';
+    for (std::size_t k = sizeof(Bytes); k < kKeep; k += sizeof(Bytes)) {
+      std::memcpy(held_ + k, &blanks, sizeof blanks);
+    }
     for (std::size_t i = 0; i < kKeep; i += sizeof(Bytes)) {
       Bytes b;
       std::memcpy(&b, start + i, sizeof b);
@@ -214,10 +221,6 @@ class LineFile : public BlockReader {
       const std::size_t seg = i + at;
       if (pos_ + seg > cr_ || pos_ + seg > tab_) return false;
       pad_from(b, at, held_ + i);
-      const Bytes blanks = Bytes{} + ' ';
-      for (std::size_t k = i + sizeof(Bytes); k < kKeep; k += sizeof(Bytes)) {
-        std::memcpy(held_ + k, &blanks, sizeof blanks);
-      }
       pos_ += seg + 1;
       ++line_;
       tab_in_line_ = false;
