@@ -218,11 +218,13 @@ void Comparison::take(const char* data, std::size_t n) {
   if (whole > 0) {
     if (holding_) compare(last_);
     for (std::size_t i = 0; i + 1 < whole;) {
-      const std::size_t passed = passed_run(data, i, whole - 1);
+      const char* rec = data + i * kRecordBytes;
+      const std::size_t passed =
+          rec[kLineCols] == kPassedMark ? passed_run(data, i, whole - 1) : std::size_t{0};
       if (passed > 0) {
         i += passed;
       } else {
-        compare(data + i * kRecordBytes);
+        compare(rec);
         ++i;
       }
     }

@@ -38,10 +38,16 @@ void replay_parked(RunState& st, std::int64_t parked_after, PutCounts put_counts
   gettmp(st, sec);
   put_counts(sec.text);
   write_next(st, sec);
+  // The check mode steps over the records that are their lines as they stand, until it
+  // meets a record that cannot be stepped over right after one that was not.
+  bool passing = true;
   for (std::int64_t i = 0; i < parked_after;) {
-    // The check mode steps over the records that are their lines as they stand.
-    i += st.scratch->pass_as_read(parked_after - i);
-    if (i == parked_after) break;
+    if (passing) {
+      const std::int64_t passed = st.scratch->pass_as_read(parked_after - i);
+      i += passed;
+      if (i == parked_after) break;
+      passing = passed > 0;
+    }
     gettmp(st, sec);
     write_next(st, sec);
     ++i;
