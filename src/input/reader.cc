@@ -266,6 +266,20 @@ void check_rest(RunState& st, std::uint64_t closing_line) {
 }
 
 bool read_int_field(std::string_view field, std::int32_t& value) {
+  // The form nearly every count field has first: blanks, then at most nine digits that
+  // end the field.
+  std::size_t first = 0;
+  while (first < field.size() && field[first] == ' ') ++first;
+  if (first < field.size() && field.size() - first <= 9) {
+    std::int32_t v = 0;
+    std::size_t j = first;
+    for (; j < field.size() && field[j] >= '0' && field[j] <= '9'; ++j)
+      v = v * 10 + (field[j] - '0');
+    if (j == field.size()) {
+      value = v;
+      return true;
+    }
+  }
   constexpr std::int64_t kMaxMagnitude = std::int64_t{1} << 31;  // of the most negative
   std::size_t i = 0;
   bool negative = false;
