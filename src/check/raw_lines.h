@@ -93,8 +93,11 @@ class RawLines final : public LineTap {
   // whether InFile saw a tab in it).
   void take(const char* cols, int len, bool tab) override {
     ++seen_;
-    const std::uint64_t start = next_start_;  // where the line begins, in a range
-    next_start_ = st_.input.offset();
+    std::uint64_t start = 0;  // where the line begins, in a range
+    if (ranged_) {
+      start = next_start_;
+      next_start_ = st_.input.offset();
+    }
     if (!spilled_ && seen_ - std::max(lo_, first_ + 1) < cap_) {
       fill_slot(slot(seen_), cols, len, tab);
       taken_ = seen_;
