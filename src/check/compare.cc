@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "output/writer.h"
 #include "records/fields.h"
 #include "records/text.h"
 
@@ -162,6 +163,33 @@ bool same_line(const char* cols, const char* rec) {
   return differ<kIdent>(cols + kIdEntryCol, kBlanks) == 0 ||
          differ<kIdent>(cols + kIdEntryCol, rec + kIdEntryCol) == 0;
 }
+
+// The 11 bytes of a field at a and b compared as two overlapping words: zero when the same.
+std::uint64_t field_differs(const char* a, const char* b) {
+  return (word(a) ^ word(b)) | (word(a + kNWidth - 8) ^ word(b + kNWidth - 8));
+}
+
+// A count field that stays, or that the input leaves blank and re-sequencing fills with 0.
+bool count_stays(const char* was, const char* now) {
+  static constexpr char kZero[kNWidth + 1] = "          0";
+  return field_differs(was, now) == 0 ||
+         (field_differs(was, kBlanks) == 0 && field_differs(now, kZero) == 0);
+}
+
+// A pair same_line does not pass that is still no finding, told without building its
+// account (the keyword records of the published form, whose N2 field is left blank and
+// made 0): the other fields and the flag the same, and columns 67-79 as same_line
+// takes them.
+bool still_same(const char* cols, const char* rec) {
+  constexpr std::size_t kIdent = kEntryWidth + kSubentWidth + kSeqWidth;
+  if (field_differs(cols, rec) != 0 || cols[kFlagCol] != rec[kFlagCol]) return false;
+  if (differ<kTextCols - 3 * kNWidth>(cols + 3 * kNWidth, rec + 3 * kNWidth) != 0) return false;
+  if (!count_stays(cols + kN1Col, rec + kN1Col) || !count_stays(cols + kN2Col, rec + kN2Col)) {
+    return false;
+  }
+  return differ<kIdent>(cols + kIdEntryCol, kBlanks) == 0 ||
+         differ<kIdent>(cols + kIdEntryCol, rec + kIdEntryCol) == 0;
+}
 }  // namespace
 
 void append_shown(std::string& s, std::string_view text) {
@@ -221,8 +249,18 @@ void Comparison::take(const char* data, std::size_t n) {
   const std::size_t whole = n / kRecordBytes;
   if (whole > 0) {
     if (holding_) compare(last_);
-    for (std::size_t i = 0; i + 1 < whole; ++i) compare(data + i * kRecordBytes);
-    std::memcpy(last_, data + (whole - 1) * kRecordBytes, kLineCols);
+    for (std::size_t i = 0; i + 1 < whole;) {
+      const char* rec = data + i * kRecordBytes;
+      const std::size_t passed =
+          rec[kLineCols] == kPassedMark ? passed_run(data, i, whole - 1) : std::size_t{0};
+      if (passed > 0) {
+        i += passed;
+      } else {
+        compare(rec);
+        ++i;
+      }
+    }
+    std::memcpy(last_, data + (whole - 1) * kRecordBytes, kRecordBytes);
     holding_ = true;
     data += whole * kRecordBytes;
     n -= whole * kRecordBytes;
@@ -233,14 +271,18 @@ void Comparison::take(const char* data, std::size_t n) {
 
 void Comparison::record(const char* rec) {
   if (holding_) compare(last_);
-  std::memcpy(last_, rec, kLineCols);
+  std::memcpy(last_, rec, kRecordBytes);
   holding_ = true;
 }
 
 void Comparison::compare(const char* rec) {
   if (failed_) return;
   if (started_) {
-    pair(rec);
+    if (rec[kLineCols] == kPassedMark) {
+      passed();
+    } else {
+      pair(rec);
+    }
     return;
   }
   started_ = true;
@@ -304,13 +346,28 @@ void Comparison::pair(const char* rec) {
     return;
   }
   const std::uint64_t line = next_++;
-  if (len <= kLineCols && same_line(cols, rec)) [[likely]]
+  if (len <= kLineCols && (same_line(cols, rec) || still_same(cols, rec))) [[likely]]
     return;
   text_.clear();
   account(text_, cols, len, rec);
   if (text_.empty()) return;
   finding(line);
   if (pairs_ != nullptr) pairs_->pair(line, rec, true);
+}
+
+// A record that stands for its line as it is: no finding, and the line not looked at.
+void Comparison::passed() { lines_.pass_to(next_++); }
+
+// The records from the one at from on, before upto, that stand for their lines, passed
+// at once: how many.
+std::size_t Comparison::passed_run(const char* data, std::size_t from, std::size_t upto) {
+  if (!started_ || failed_) return 0;
+  std::size_t i = from;
+  while (i < upto && data[i * kRecordBytes + kLineCols] == kPassedMark) ++i;
+  if (i == from) return 0;
+  next_ += i - from;
+  lines_.pass_to(next_ - 1);
+  return i - from;
 }
 
 // The closing record the input lacks, made on its last record.

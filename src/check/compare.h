@@ -71,6 +71,8 @@ class Comparison final : public BlockSink {
   void compare(const char* rec);
   void first_record(const char* rec);
   void pair(const char* rec);
+  void passed();
+  std::size_t passed_run(const char* data, std::size_t from, std::size_t upto);
   void closing_made(const char* rec);
   void finding(std::uint64_t line);
   void fail(InFile::Result got);

@@ -36,6 +36,11 @@ class LinesAgain final : public SectionSource {
     if (r == InFile::kEnd) fail(st_, st_.input.path(), "read", platform::kChanged);
     line_record(cols, tab, rec);
   }
+  std::int64_t pass(std::int64_t most) override {
+    const std::uint64_t n = lines_.plain_run(next_, static_cast<std::uint64_t>(most));
+    next_ += n;
+    return static_cast<std::int64_t>(n);
+  }
 
  private:
   RunState& st_;
@@ -81,8 +86,7 @@ std::size_t ring_lines(const Walk::Item& item, const Part& part, std::size_t rin
 // The check once its input is open: the ring of raw lines, the comparison, the run.
 Result check_opened(RunState& st, const Walk::Item& item, const Part& part, HeldReports& out,
                     const WorkerRing& ring, ClockDate date, const InTurn& in_turn) {
-  bool regular = false;
-  const bool again = platform::is_regular(st.input.fd(), regular) && regular;
+  const bool again = st.input.regular();
   // A file that cannot be read again keeps its longest section in a ring of its own.
   RawLines lines(st, again ? ring_lines(item, part, ring.lines) : kLongRingLines,
                  again ? ring.memory : nullptr);

@@ -93,8 +93,11 @@ class RawLines final : public LineTap {
   // whether InFile saw a tab in it).
   void take(const char* cols, int len, bool tab) override {
     ++seen_;
-    const std::uint64_t start = next_start_;  // where the line begins, in a range
-    next_start_ = st_.input.offset();
+    std::uint64_t start = 0;  // where the line begins, in a range
+    if (ranged_) {
+      start = next_start_;
+      next_start_ = st_.input.offset();
+    }
     if (!spilled_ && seen_ - std::max(lo_, first_ + 1) < cap_) {
       fill_slot(slot(seen_), cols, len, tab);
       taken_ = seen_;
@@ -122,6 +125,26 @@ class RawLines final : public LineTap {
   InFile::Result peek(std::uint64_t n, const char*& cols, int& len, bool& tab) {
     return line(n, cols, len, tab, ahead_);
   }
+  // How many of the lines from n on (at most most; n not before the line peek gave last)
+  // the ring holds one after the other that hold no tab and nothing past column 66: the
+  // record of each is the line as it stands.
+  std::uint64_t plain_run(std::uint64_t n, std::uint64_t most) const {
+    const std::uint64_t r = n - base_;
+    if (r < lo_ || r > taken_) return 0;
+    const std::uint64_t held = std::min(most, taken_ - r + 1);
+    const char* p = slot(r) + InFile::kKeep;
+    const char* end = ring_ + cap_ * kSlotBytes;
+    std::uint64_t k = 0;
+    while (k < held && static_cast<unsigned char>(*p) <= static_cast<unsigned>(kTextCols)) {
+      ++k;
+      p += kSlotBytes;
+      if (p >= end) p = ring_ + InFile::kKeep;
+    }
+    return k;
+  }
+  // The lines before n given up, as get(n) gives them up, without reading line n: for
+  // lines known to be no finding.
+  void pass_to(std::uint64_t n) { first_ = n - base_ - 1; }
   // What failed when get or peek gave kError.
   const Failure& failure() const { return failure_; }
 

@@ -4,6 +4,7 @@
 #include "input/reader.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -19,50 +20,70 @@ namespace {
 constexpr char kEmptyFile[] = " **** Empty file\n\n";
 constexpr char kFormatErrorText[] = " **** Input file format error - execution terminated\n\n";
 
-// For each byte, the set of word lengths (bit L for length L) of the keywords that
-// begin with it. A line whose columns 1-10 are not such a word followed by blanks
-// cannot be in the table, so most lines never reach the full search.
-constexpr std::array<unsigned, 256> word_lengths() {
-  std::array<unsigned, 256> lengths{};
-  for (const auto& key : kKeywordTable.keywords) {
-    unsigned len = 0;
-    while (len < kKeyCols && key[len] != ' ') ++len;
-    lengths[static_cast<unsigned char>(key[0])] |= 1u << len;
-  }
-  return lengths;
-}
-constexpr std::array<unsigned, 256> kWordLengths = word_lengths();
-
-// Columns 1-8 and 9-10 of a keyword field, as words.
+// Columns 1-8 of a keyword field as one word, the first column in the low byte on every
+// system, so that the slot below is the same at compile time and at run time.
 static_assert(kKeyCols == 10);
+constexpr std::uint64_t head_of(const char* text) {
+  std::uint64_t w = 0;
+  for (int i = 7; i >= 0; --i) w = (w << 8) | static_cast<unsigned char>(text[i]);
+  return w;
+}
 std::uint64_t key_head(const char* text) {
   std::uint64_t w;
   std::memcpy(&w, text, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
   return w;
 }
+// Columns 9-10, compared as they stand.
 std::uint16_t key_tail(const char* text) {
   std::uint16_t w;
   std::memcpy(&w, text + 8, sizeof w);
   return w;
 }
 
-int classify(const RunState& st, const char* text) {
-  const unsigned lengths = kWordLengths[static_cast<unsigned char>(text[0])];
-  if (lengths == 0) return kNotKeyword;
-  const void* blank = std::memchr(text, ' ', kKeyCols);
-  const int word = blank ? static_cast<int>(static_cast<const char*>(blank) - text) : kKeyCols;
-  if ((lengths & (1u << word)) == 0) return kNotKeyword;
-  // The table's keywords are as wide as the field: the search is for the same ten bytes,
-  // compared as two words rather than by a call for each keyword.
-  const std::uint64_t head = key_head(text);
-  const std::uint16_t tail = key_tail(text);
-  for (int i = 0; i < st.sysid.nkeys; ++i) {
-    const char* key = st.sysid.keywords[static_cast<std::size_t>(i)].data();
-    if (key_head(key) == head && key_tail(key) == tail) {
-      return st.sysid.codes[static_cast<std::size_t>(i)];
+// The keyword a line can hold is found with one multiplication: columns 1-8 times
+// kFactor give in their top kSlotBits bits a slot that holds at most one keyword of the
+// table (the factor is sought at compile time), whose ten columns are then compared.
+constexpr int kSlotBits = 7;
+constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+constexpr std::size_t slot_of(std::uint64_t head, std::uint64_t factor) {
+  return static_cast<std::size_t>((head * factor) >> (64 - kSlotBits));
+}
+constexpr std::uint64_t slot_factor() {
+  for (std::uint64_t factor = 0x9E3779B97F4A7C15u;; factor += 2) {
+    std::array<bool, kSlots> taken{};
+    bool clash = false;
+    for (const auto& key : kKeywordTable.keywords) {
+      const std::size_t at = slot_of(head_of(key.data()), factor);
+      clash = clash || taken[at];
+      taken[at] = true;
     }
+    if (!clash) return factor;
   }
-  return kNotKeyword;
+}
+constexpr std::uint64_t kFactor = slot_factor();
+// For each slot, the index of its keyword in the table, or -1.
+constexpr std::array<signed char, kSlots> keyword_slots() {
+  std::array<signed char, kSlots> slots{};
+  for (auto& s : slots) s = -1;
+  for (std::size_t i = 0; i < kKeywordTable.keywords.size(); ++i) {
+    slots[slot_of(head_of(kKeywordTable.keywords[i].data()), kFactor)] =
+        static_cast<signed char>(i);
+  }
+  return slots;
+}
+constexpr std::array<signed char, kSlots> kKeywordSlots = keyword_slots();
+
+// The keyword code of the ten columns at text: the code of the table's keyword that
+// they are, blanks included, else kNotKeyword.
+int classify(const char* text) {
+  const std::uint64_t head = key_head(text);
+  const int i = kKeywordSlots[slot_of(head, kFactor)];
+  if (i < 0) return kNotKeyword;
+  const auto k = static_cast<std::size_t>(i);
+  const char* key = kKeywordTable.keywords[k].data();
+  if (head != key_head(key) || key_tail(text) != key_tail(key)) return kNotKeyword;
+  return kKeywordTable.codes[k];
 }
 
 // Whether a record of code is admitted where the caller expects code expected.
@@ -222,8 +243,11 @@ int contin(RunState& st, int expected, Record& rec) {
     long_line(st);
   line_record(line, st.input.line_has_tab(), rec);
 
-  const int code = classify(st, rec.text);
+  const int code = classify(rec.text);
   st.cntrol.code = code;
+  // Nearly every line: the text of a section, which takes no field.
+  if (code == kNotKeyword && expected >= kEndBib) [[likely]]
+    return kRecordRead;
   const Place was{st.idents.entry, st.idents.subent};  // before ENTRY or SUBENT changes it
   const FieldFault fault = take_fields(st, code, rec.text);
   if (fault == kFieldsOk && admitted(expected, code)) return kRecordRead;
@@ -242,6 +266,20 @@ void check_rest(RunState& st, std::uint64_t closing_line) {
 }
 
 bool read_int_field(std::string_view field, std::int32_t& value) {
+  // The form nearly every count field has first: blanks, then at most nine digits that
+  // end the field.
+  std::size_t first = 0;
+  while (first < field.size() && field[first] == ' ') ++first;
+  if (first < field.size() && field.size() - first <= 9) {
+    std::int32_t v = 0;
+    std::size_t j = first;
+    for (; j < field.size() && field[j] >= '0' && field[j] <= '9'; ++j)
+      v = v * 10 + (field[j] - '0');
+    if (j == field.size()) {
+      value = v;
+      return true;
+    }
+  }
   constexpr std::int64_t kMaxMagnitude = std::int64_t{1} << 31;  // of the most negative
   std::size_t i = 0;
   bool negative = false;

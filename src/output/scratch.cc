@@ -80,8 +80,14 @@ bool ScratchStore::drop_ahead() {
 void ScratchStore::start() {
   discard();
   if (!reserve()) fail(st_, "memory", "allocate", ENOMEM);
-  set_path();
   state_ = State::kWriting;
+  if (source_ != nullptr) {
+    // The section's records are those of the input's lines from the line in hand on; it
+    // needs no numbering of its own and no scratch file.
+    numbered_ = false;
+    source_->from(st_.input.line());
+    return;
+  }
   entry_ = st_.idents.entry;
   subent_ = st_.idents.subent;
   const std::int64_t first = std::int64_t{st_.idents.seqnum} + 1;
@@ -90,11 +96,7 @@ void ScratchStore::start() {
     first_seq_ = next_seq_ = static_cast<std::int32_t>(first);
     lay_ident(id_, entry_.data(), subent_, first_seq_);
   }
-  if (source_ != nullptr) {
-    // The section's records are those of the input's lines from the line in hand on.
-    source_->from(st_.input.line());
-    return;
-  }
+  set_path();
   // The run's first section goes through the file, made ahead (or else now), so that an
   // unusable scratch name shows at once and a file of that name is replaced and then
   // deleted.
@@ -165,6 +167,14 @@ void ScratchStore::get_slow(Record& rec) {
     fs_fail();
   }
   unpack(p, rec);
+}
+
+std::int64_t ScratchStore::pass_as_read(std::int64_t most) {
+  const std::int32_t seq = st_.idents.seqnum;
+  if (source_ == nullptr || state_ != State::kReading || seq < 0 || seq >= kLargestSeq) return 0;
+  const std::int64_t passed = source_->pass(std::min<std::int64_t>(most, kLargestSeq - seq));
+  if (passed > 0) put_passed(st_, static_cast<std::int32_t>(passed));
+  return passed;
 }
 
 bool ScratchStore::fits_as_parked() const {

@@ -35,6 +35,13 @@ class SectionSource {
   virtual void from(std::uint64_t first) = 0;
   // The next of them, as contin made it; may end the run.
   virtual void next(Record& rec) = 0;
+  // Steps over the next records (at most most) whose lines hold no tab and nothing past
+  // column 66, so that the record is the line with its identification added: none can
+  // be a finding. The number stepped over; 0 when the next line is not such a line.
+  virtual std::int64_t pass(std::int64_t most) {
+    (void)most;
+    return 0;
+  }
 
  protected:
   ~SectionSource() = default;
@@ -95,6 +102,11 @@ class ScratchStore {
   template <typename PutCounts>
   bool write_out(PutCounts put_counts);
   bool keep();
+  // While a section is replayed from a source (the check mode): the next records of it, at
+  // most most, that the source steps over (SectionSource::pass) written as one stand-in
+  // record (put_passed), their sequence numbers counted on. The number passed; 0 with
+  // nothing written without a source, or where the numbers would pass five columns.
+  std::int64_t pass_as_read(std::int64_t most);
   // From now on the store keeps no record and creates no file: a section's records are
   // given back from source, from the line of the record that started it, and keep
   // writes nothing.

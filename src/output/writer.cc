@@ -2,6 +2,7 @@
 // record costs one copy and no allocation.
 #include "output/writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -50,6 +51,26 @@ void lay_ident(char* cols, const char* entry, std::int32_t subentry, std::int32_
   std::memcpy(cols, entry, kEntryWidth);
   put_field<kSubentWidth>(cols + kIdSubentCol - kIdEntryCol, subentry);
   put_field<kSeqWidth>(cols + kIdSeqCol - kIdEntryCol, sequence);
+}
+
+void put_passed(RunState& st, std::int32_t count) {
+  constexpr std::size_t kBytes = kLineCols + 1;
+  for (auto left = static_cast<std::size_t>(count); left > 0;) {
+    // As many as the block has room for at once; one more flushes it first, as put1 would.
+    std::size_t room = 0;
+    (void)st.output.hold(room);
+    const std::size_t k = std::max<std::size_t>(std::min(left, room / kBytes), 1);
+    char* line = st.output.claim(k * kBytes);
+    if (line == nullptr) fail(st, st.output.failure());
+    for (std::size_t i = 0; i < k; ++i) line[i * kBytes + kLineCols] = kPassedMark;
+    left -= k;
+  }
+  const std::int32_t last = st.idents.seqnum + count;
+  st.idents.seqnum = last;
+  LastIdent& written = st.written;
+  lay_ident(written.cols, st.idents.entry.data(), st.idents.subent, last);
+  written.subentry = st.idents.subent;
+  written.sequence = last;
 }
 
 void put1_general(RunState& st, const char* text, const char* entry, std::int32_t subentry,

@@ -21,6 +21,18 @@ inline constexpr std::int32_t kLargestSeq = 99999;
 inline void put1(RunState& st, const char* text, const char* entry, std::int32_t subentry,
                  std::int32_t sequence, char flag);
 
+// In the check mode's output, in place of the line feed of a record: the record stands
+// for the input line it pairs with, which it is with its identification added (no
+// finding), and holds nothing else. It takes a record's room, so that the output's blocks
+// hold the records they would hold written out.
+inline constexpr char kPassedMark = '\0';
+
+// Writes count such records as the next ones of the subentry (sequence numbers one more
+// than st.idents.seqnum on) and leaves idents and the last identification as put1 would
+// have left them writing each. REQUIRES: st.idents.seqnum >= 0 and
+// st.idents.seqnum + count <= kLargestSeq.
+void put_passed(RunState& st, std::int32_t count);
+
 // The 13 identification columns 67-79 of a record: entry (5 columns), subentry (3-column
 // field) and sequence (5-column field), as put1 writes them.
 void lay_ident(char* cols, const char* entry, std::int32_t subentry, std::int32_t sequence);

@@ -38,14 +38,38 @@ void replay_parked(RunState& st, std::int64_t parked_after, PutCounts put_counts
   gettmp(st, sec);
   put_counts(sec.text);
   write_next(st, sec);
-  for (std::int64_t i = 0; i < parked_after; ++i) {
+  // The check mode steps over the records that are their lines as they stand, until it
+  // meets a record that cannot be stepped over right after one that was not.
+  bool passing = true;
+  for (std::int64_t i = 0; i < parked_after;) {
+    if (passing) {
+      const std::int64_t passed = st.scratch->pass_as_read(parked_after - i);
+      i += passed;
+      if (i == parked_after) break;
+      passing = passed > 0;
+    }
     gettmp(st, sec);
     write_next(st, sec);
+    ++i;
   }
   tmpfil(st, kScratchDiscard);
 }
 
 bool blank_field(const char* f) { return is_blank(std::string_view(f, kNWidth)); }
+
+// Whether columns 1-10 are blank, compared as two words: once for every line of a BIB
+// section.
+bool blank_keyword(const char* text) {
+  static_assert(kKeyCols == 10);
+  constexpr char kBlanks[kKeyCols + 1] = "          ";
+  std::uint64_t head, blank_head;
+  std::uint16_t tail, blank_tail;
+  std::memcpy(&head, text, sizeof head);
+  std::memcpy(&tail, text + sizeof head, sizeof tail);
+  std::memcpy(&blank_head, kBlanks, sizeof blank_head);
+  std::memcpy(&blank_tail, kBlanks + sizeof blank_head, sizeof blank_tail);
+  return head == blank_head && tail == blank_tail;
+}
 
 // Non-blank fields of a heading or unit line, up to its first blank field.
 int heading_fields(const Record& rec) {
@@ -160,7 +184,7 @@ void bib_section(RunState& st, Record& rec) {
       if (st.cntrol.code == kEndBib) break;
       ++records;
       puttmp(st, rec);
-      if (!is_blank(std::string_view(rec.text, kKeyCols))) ++keywords;
+      if (!blank_keyword(rec.text)) ++keywords;
     }
     replay_parked(st, records, [&](char* text) {
       put_n1_count(text, keywords);

@@ -26,9 +26,9 @@ bool BlockReader::open(const std::string& path) {
     return false;
   }
   const int fd = static_cast<int>(got.n);
-  bool dir = false;
-  const bool stat_failed = !platform::is_directory(fd, dir);
-  if (stat_failed || dir) {
+  // One look at the file tells what it is and gives its stamp.
+  const bool stat_failed = !platform::facts_of(fd, facts_);
+  if (stat_failed || facts_.kind == platform::Kind::kFolder) {
     failure_.err = stat_failed ? errno : EISDIR;
     platform::close(fd);
     return false;
@@ -44,6 +44,7 @@ bool BlockReader::open(const std::string& path) {
   eof_ = false;
   ranged_ = false;
   block_at_ = 0;
+  read_ = 0;
   return true;
 }
 
@@ -92,12 +93,11 @@ bool BlockReader::open_range_same(const std::string& path, std::uint64_t begin, 
 }
 
 bool BlockReader::stamp(platform::FileStamp& stamp) {
-  platform::FileFacts facts;
-  if (!platform::facts_of(fd_, facts)) {
-    failure_ = {path_, "stat", errno};
+  if (fd_ < 0) {
+    failure_ = {path_, "stat", EBADF};
     return false;
   }
-  stamp = {facts.id, facts.size, facts.modified};
+  stamp = {facts_.id, facts_.size, facts_.modified};
   return true;
 }
 
@@ -153,7 +153,12 @@ bool BlockReader::fill() {
   }
   const platform::Got got = platform::read(fd_, buf_.get(), want);
   if (got.n > 0) {
-    if (ranged_) left_ -= static_cast<std::uint64_t>(got.n);
+    const auto n = static_cast<std::uint64_t>(got.n);
+    if (ranged_) left_ -= n;
+    read_ += n;
+    // A regular file read up to the size its open found, by a read that came short: its
+    // end, without a read more to be told so.
+    eof_ = !ranged_ && n < want && facts_.kind == platform::Kind::kRegular && read_ == facts_.size;
     took(buf_.get(), static_cast<std::size_t>(got.n));
     return true;
   }

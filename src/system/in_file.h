@@ -48,8 +48,10 @@ class BlockReader {
   // The file open already (its range, or the whole of it), read from begin up to end on,
   // as open_range reads it. False when it cannot be moved there ("open").
   bool reposition(std::uint64_t begin, std::uint64_t end, std::uint64_t first_line);
-  // The stamp of the open file; false when the system cannot tell ("stat").
+  // The stamp of the open file as the open found it; false when no file is open ("stat").
   bool stamp(platform::FileStamp& stamp);
+  // Whether the open file is a regular file, as the open found it.
+  bool regular() const { return fd_ >= 0 && facts_.kind == platform::Kind::kRegular; }
   // The byte of the file the next line starts at (a file opened with open_range only).
   std::uint64_t offset() const { return block_at_ + pos_; }
   void close();
@@ -103,6 +105,7 @@ class BlockReader {
   void took(const char* block, std::size_t n);
 
   int fd_ = -1;
+  platform::FileFacts facts_;  // of the open file, when it was opened
   std::string path_;
   Block buf_;
   // A regular file is read ahead on a thread of its own, started at the first block; other
@@ -113,6 +116,7 @@ class BlockReader {
   bool ranged_ = false;  // opened with open_range: left_ bytes remain to be read
   std::uint64_t left_ = 0;
   std::uint64_t block_at_ = 0;  // ranged: the byte of the file the block starts at
+  std::uint64_t read_ = 0;      // bytes read from the file since it was opened
 };
 
 // Sequential reader of the lines of a text file. A line ends at a line feed, at a
@@ -135,7 +139,7 @@ class LineFile : public BlockReader {
   // Always inlined: the line loop of contin and that of the check each run it per line.
   [[gnu::always_inline]] Result next_view(const char*& cols, int& len) {
     const std::size_t avail = end_ - pos_;
-    if (avail > kKeep && take_record(cols, len)) return kLine;
+    if (avail > kKeep && (take_record(cols, len) || take_short(cols, len))) return kLine;
     if (avail > kKeep + 2 && take_bounded(cols, len)) return kLine;
     cols = held_;
     return next_line_slow(held_, len);
@@ -154,6 +158,8 @@ class LineFile : public BlockReader {
   }
 
  private:
+  using Bytes = signed char __attribute__((vector_size(16)));
+
   // Whether the kKeep bytes at p hold a line feed: sixteen bytes a step, without a call.
   static bool holds_line_feed(const char* p) {
     static_assert(kKeep % sizeof(Bytes) == 0);
@@ -184,6 +190,58 @@ class LineFile : public BlockReader {
     cols = start;
     len = kKeep;
     return true;
+  }
+
+  // A line shorter than kKeep columns that holds no carriage return or tab (every line of
+  // a file in the published form): its line feed sought and its columns copied, padded,
+  // into held_ in one pass of sixteen bytes a step. False, with nothing taken (held_ may
+  // have changed), for any other line. REQUIRES: more than kKeep bytes left in the block.
+  [[gnu::always_inline]] bool take_short(const char*& cols, int& len) {
+    static_assert(kKeep % sizeof(Bytes) == 0);
+    const char* start = data_ + pos_;
+    // Blanks first where the line may end early, a fixed number of stores (a loop of them
+    // up to the end would become a string instruction slow to start); the line's bytes
+    // then take their place.
+    const Bytes blanks = Bytes{} + ' ';
+    for (std::size_t k = sizeof(Bytes); k < kKeep; k += sizeof(Bytes)) {
+      std::memcpy(held_ + k, &blanks, sizeof blanks);
+    }
+    for (std::size_t i = 0; i < kKeep; i += sizeof(Bytes)) {
+      Bytes b;
+      std::memcpy(&b, start + i, sizeof b);
+      const Bytes found = b == '\n';
+      std::uint64_t halves[2];
+      std::memcpy(halves, &found, sizeof halves);
+      if ((halves[0] | halves[1]) == 0) {
+        std::memcpy(held_ + i, &b, sizeof b);
+        continue;
+      }
+      const auto at = static_cast<std::size_t>(
+          halves[0] != 0 ? std::countr_zero(halves[0]) / 8 : 8 + std::countr_zero(halves[1]) / 8);
+      const std::size_t seg = i + at;
+      if (pos_ + seg > cr_ || pos_ + seg > tab_) return false;
+      pad_from(b, at, held_ + i);
+      pos_ += seg + 1;
+      ++line_;
+      tab_in_line_ = false;
+      cols = held_;
+      len = static_cast<int>(seg);
+      return true;
+    }
+    return false;
+  }
+
+  // The first at bytes of b, then blanks, stored at to.
+  static void pad_from(Bytes b, std::size_t at, char* to) {
+    // keep[j] is -1 for j < at: sixteen bytes of the table from 16 - at on.
+    static constexpr signed char kKeepMask[2 * sizeof(Bytes)] = {
+        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+        0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
+    const Bytes blanks = Bytes{} + ' ';
+    Bytes keep;
+    std::memcpy(&keep, kKeepMask + sizeof(Bytes) - at, sizeof keep);
+    b = blanks ^ ((b ^ blanks) & keep);
+    std::memcpy(to, &b, sizeof b);
   }
 
   // Nearly every other line ends within the current block and within kKeep + 2 bytes
@@ -217,7 +275,6 @@ class LineFile : public BlockReader {
     return true;
   }
 
-  using Bytes = signed char __attribute__((vector_size(16)));
   // The offset of the first line feed in the kKeep + 2 bytes at p, or kKeep + 2: sixteen
   // bytes a step, without a call (the line loop's search of every short line).
   static std::size_t first_line_feed(const char* p) {

@@ -126,6 +126,42 @@ class Check(unittest.TestCase):
                 self.assertEqual(status, 3 if expected else 0, err)
                 self.assertTrue(err.endswith(" refused\n"), err)
 
+    def test_published_lines(self):
+        """The published form (lines trimmed, no columns 67-80): a line of a section that
+        stays is no finding; one whose length looks the same but whose record is not the
+        line as it stands (a tab, text in columns 67-79, more than 80 columns) is told at
+        its own line, among lines that stay."""
+        pub = [l[:66].rstrip() for l in self.clean]
+        ident = lambda i: lambda l: l.ljust(66) + i
+        cases = [
+            ("pub-clean", {}, []),
+            ("pub-tab", {"l12": lambda l: l.replace(b"   ", b"\t", 1)}, ["12: columns 1-11 "]),
+            ("pub-tab-last", {"l6": lambda l: l + b"\t"}, ["6: columns 34-44 "]),
+            ("pub-ident", {"l6": ident(b"10232  1    9")},
+             ['6: columns 67-79 "10232  1    9" would be "10232  1    4"']),
+            ("pub-ident-same", {"l7": ident(b"10232  1    5")}, []),
+            ("pub-flag", {"l8": lambda l: l.ljust(79) + b"X"}, []),  # the record keeps it
+            ("pub-long", {"l10": lambda l: l.ljust(81) + b"Z"},
+             ["10: what follows column 80 would be dropped"]),
+            # Findings far into sections of lines that stay keep their own line numbers.
+            ("pub-mixed", {"l5": lambda l: l + b"\t", "l31": ident(b"10232  1   28"),
+                           "l151": lambda l: l.ljust(90), "l156": ident(b"10232  4   99")},
+             ["5: columns 56-66 ", '31: columns 67-79 "10232  1   28" would be "10232  1   29"',
+              "151: what follows column 80 would be dropped",
+              '156: columns 67-79 "10232  4   99" would be "10232  4   36"']),
+        ]
+        for name, changes, expected in cases:
+            with self.subTest(name=name):
+                lines = list(pub)
+                for key, change in changes.items():
+                    lines[int(key[1:]) - 1] = change(lines[int(key[1:]) - 1])
+                status, out, err = self.check(name + ".x4", lines)
+                got = out.splitlines()
+                self.assertEqual(len(got), len(expected), out)
+                for line, begins in zip(got, expected):
+                    self.assertTrue(line.startswith("%s.x4:%s" % (name, begins)), line)
+                self.assertEqual(status, 3 if expected else 0, err)
+
     def test_finding_rule_where_the_file_stops(self):
         """A file that ends inside an entry is refused at its last line, which then gets
         no finding; re-sequencing a file of only its transmission record writes the
@@ -301,20 +337,25 @@ class Tree(unittest.TestCase):
         for data, want, words in ((self.entry(stale=True), 3, "would change"),
                                   (big, 12, "cannot be read a second time")):
             with self.subTest(want=want):
-                writer = subprocess.Popen(["sh", "-c", 'cat > "$1"', "sh", fifo],
-                                          stdin=subprocess.PIPE)
-                proc = subprocess.Popen(launcher.command(BINARY, ["--check", fifo]),
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                try:
-                    writer.stdin.write(data)
-                    writer.stdin.close()
-                except BrokenPipeError:
-                    pass
-                out, err = proc.communicate(timeout=60)
-                writer.kill()
-                writer.wait()
-                self.assertEqual(proc.returncode, want, err)
+                status, out, err = self.through_fifo(fifo, data)
+                self.assertEqual(status, want, err)
                 self.assertIn(words, (out + err).decode())
+
+    @staticmethod
+    def through_fifo(fifo, data):
+        """The check of data written into the FIFO fifo: status, output and errors."""
+        writer = subprocess.Popen(["sh", "-c", 'cat > "$1"', "sh", fifo], stdin=subprocess.PIPE)
+        proc = subprocess.Popen(launcher.command(BINARY, ["--check", fifo]),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            writer.stdin.write(data)
+            writer.stdin.close()
+        except BrokenPipeError:
+            pass
+        out, err = proc.communicate(timeout=60)
+        writer.kill()
+        writer.wait()
+        return proc.returncode, out, err
 
     @staticmethod
     def one_section(n):
@@ -377,6 +418,27 @@ class Tree(unittest.TestCase):
                               '"30001  2*****"\n'
                               'big2.x4:%d: columns 67-79 "30001  299998" would be '
                               '"30001  299999"\n' % (late, len(clean) - 2))
+
+
+    @unittest.skipIf(launcher.WINE or not hasattr(os, "mkfifo"), launcher.POSIX_ONLY)
+    def test_sequence_past_five_columns_in_published_lines(self):
+        """Short lines that stay still count their sequence numbers: the subentry whose
+        numbers pass 99999 is warned of, at its SUBENT line (a FIFO, whose check holds
+        sections that long)."""
+        fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(fifo)
+        n = 60000
+        body = b"".join(b"%11.4E%11.4E\n" % (i, i) for i in range(n))
+        data = (b"ENTRY            30001   20100408\nSUBENT        30001001   20100408\n"
+                b"NOBIB\nNOCOMMON\nENDSUBENT\nSUBENT        30001002   20100408\nNOBIB\n"
+                b"COMMON               2%11d\nEN         DATA\nMEV        MB\n" % n + body +
+                b"ENDCOMMON  %11d\nDATA                 2%11d\nEN         DATA\n"
+                b"MEV        MB\n" % (n + 2, n) + body +
+                b"ENDDATA    %11d\nENDSUBENT\nENDENTRY\n" % (n + 2))
+        status, out, err = self.through_fifo(fifo, data)
+        self.assertEqual(status, 3, err)
+        self.assertIn(b"sequr: %s:6: warning: sequence numbers of subentry 30001002 pass "
+                      b"99999 and are written as *****\n" % fifo.encode(), err)
 
 
 class Slices(unittest.TestCase):
