@@ -50,8 +50,10 @@ struct CheckLimits {
   std::size_t slice_rings = std::size_t{4} << 20;
   // The findings a job holds before its turn; one holding more waits for it.
   std::size_t held_bytes = std::size_t{512} << 10;
-  // The fix mode: each file with findings is fixed in place, whole, never in slices; the
-  // summary counts the files fixed, and no file makes the status kWouldChange.
+  // The fix mode: each file with findings is fixed in place, whole (a file cut into
+  // slices is checked whole once more, with the fix, once its slices have told its
+  // findings); the summary counts the files fixed, and no file makes the status
+  // kWouldChange.
   FixMaker fix = nullptr;
 };
 

@@ -88,6 +88,9 @@ class HeldReports final : public ReportSink {
   // Findings at line `line` or before are not written: a slice checked again, whose
   // first check has written them already.
   void resume_after(std::uint64_t line) { resume_ = line; }
+  // Only failures are told (a file checked once more to be fixed, whose findings and
+  // warnings its first check has told).
+  void only_failures() { only_failures_ = true; }
   // The line of the input's refusal (its located diagnostic), 0 when there is none.
   std::uint64_t refused() const { return refused_; }
   // The line of the last finding written straight out; 0 when none was.
@@ -139,6 +142,7 @@ class HeldReports final : public ReportSink {
   std::string straight_;   // in the job's turn: findings rendered, written a block at a time
   bool direct_ = false;    // in the job's turn: findings go straight out
   bool rendered_ = false;  // findings_ holds findings rendered with base_ added
+  bool only_failures_ = false;
   std::uint64_t base_ = 0;
   std::uint64_t resume_ = 0;
   std::uint64_t refused_ = 0;

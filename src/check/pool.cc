@@ -65,7 +65,7 @@ class Jobs {
     split_.reset();
     Walk::Item item;
     if (!walk_.next(item)) return false;
-    if (!item.failed && workers_ > 1 && item.size >= limits_.slice_from && limits_.fix == nullptr) {
+    if (!item.failed && workers_ > 1 && item.size >= limits_.slice_from) {
       split_ = cut(item, workers_, limits_);
     }
     if (split_) {
@@ -99,6 +99,25 @@ struct Pool {
   JobContext context;
   HeldBudget& budget;
 };
+
+// The fix of a split file whose slices have told its findings: the file, unchanged
+// since it was cut, checked whole once more on this worker with the fix, which replaces
+// it. Its findings and warnings are those the slices told; only a failure is told
+// again, into err. The file's status, and whether it was replaced.
+int fix_split(const Split& sp, std::uint64_t ticket, Pool& pool, std::string& err, bool& fixed) {
+  JobContext& c = pool.context;
+  Told told;
+  HeldReports failures(c.order, ticket, c.out, sp.shown, told, c.limits.held_bytes, pool.budget);
+  failures.only_failures();
+  Part whole;
+  whole.fix = c.limits.fix;
+  whole.as_cut = true;
+  whole.stamp = sp.stamp;
+  const Result r = check_part(sp.item, whole, failures, c.ring, c.date, [] { return std::int64_t{0}; });
+  err += failures.texts().err;
+  fixed = r.fixed;
+  return r.status;
+}
 
 // A slice of a split file, checked with its lines numbered from its first; in its turn,
 // kept when it ended between entries, else the rest of the file checked again from the
@@ -138,6 +157,11 @@ void check_slice(const Job& job, std::uint64_t ticket, Pool& pool) {
   sp.findings += r.findings;
   if (last || again || r.status != kOk) {
     sp.told.done = true;
+    bool fixed = false;
+    if (c.limits.fix != nullptr && r.status == kOk && sp.findings > 0) {
+      r.status = fix_split(sp, ticket, pool, texts.err, fixed);
+    }
+    if (fixed) ++c.tally.fixed;
     c.tally.add(file_status(r.status, sp.findings), sp.findings);
   }
   if (signalled(r.status)) c.order.stop();

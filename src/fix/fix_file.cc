@@ -123,9 +123,8 @@ std::unique_ptr<FileFix> make_file_fix(const std::string& path, const platform::
   return std::make_unique<FileFixer>(path, stamp, flushes);
 }
 
-int fix(RunState& st, ClockDate date, int count, const char* const* paths) {
+int fix(RunState& st, ClockDate date, int count, const char* const* paths, CheckLimits limits) {
   GroupSync flushes;
-  CheckLimits limits;
   limits.fix = [&flushes](const std::string& path, const platform::FileStamp& stamp) {
     return make_file_fix(path, stamp, flushes);
   };
