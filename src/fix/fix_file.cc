@@ -1,23 +1,77 @@
 // The fix of one file: the replacement begun at the first finding the comparison tells,
-// the mender writing the fixed file from a second reading, and the fixed file put in the
-// old one's place once the check has ended well.
+// the mender writing the fixed file from a second reading, and the fixed file handed to
+// the committer once the check has ended well, to be put in the old one's place.
 #include "fix/fix_file.h"
 
+#include <new>
 #include <optional>
 #include <string_view>
 
 #include "fix/mender.h"
+#include "records/report.h"
 #include "records/run_end.h"
 #include "system/raw_line_file.h"
 #include "system/replace_file.h"
+#include "system/workers.h"
 
 namespace sequr {
 namespace {
 
+// The files written and waiting for their flush at one time: each holds two
+// descriptors (the old file, open and locked, and the new one), 256 in all.
+constexpr std::size_t kWaitingFiles = 128;
+// The committer's threads: the old files they let go of are freed by the system while
+// the workers check on (where the file system discards a file's blocks as it frees
+// them, that waits on the disk).
+constexpr int kCommitThreads = 8;
+// The jobs a fix takes ahead of the first unfinished one: enough that the workers go on
+// while the files before wait for their flush.
+constexpr std::uint64_t kFixWindow = 4096;
+
+// A fixed file written, as the committer takes it, with what its job does at the end.
+class Placement final : public WaitingFix {
+ public:
+  Placement(std::unique_ptr<Replacement> replacement, FileFix::Done done)
+      : r_(std::move(replacement)), done_(std::move(done)) {}
+
+  std::uint64_t volume() const override { return r_->volume(); }
+  bool flush(bool whole, bool& covers) override { return r_->flush(whole, covers); }
+  bool put_in_place(bool later) override { return r_->put_in_place(later); }
+  void flush_names() override { (void)r_->flush_names(); }
+  void finish(bool placed) override;
+  void release() override { r_->release(); }
+
+ private:
+  std::unique_ptr<Replacement> r_;
+  FileFix::Done done_;
+};
+
+// A refusal told as the check renders a file's failure; a stop tells nothing.
+void Placement::finish(bool placed) {
+  if (placed) {
+    done_(kOk, true, {});
+    return;
+  }
+  const Failure& f = r_->failure();
+  if (f.stopped()) {
+    done_(stop_status(), false, {});
+    return;
+  }
+  std::string text;
+  try {
+    const std::string file = shown_name(f.file);
+    const std::string_view words = r_->refusal().empty() ? reason_of(f.err) : r_->refusal();
+    render(text, Report::failure(file, f.op, words), file);
+  } catch (const std::bad_alloc&) {
+    text.clear();  // the status tells it
+  }
+  done_(kSystemError, false, text);
+}
+
 class FileFixer final : public FileFix {
  public:
-  FileFixer(const std::string& path, const platform::FileStamp& stamp, GroupSync& flushes)
-      : path_(path), stamp_(stamp), flushes_(flushes) {}
+  FileFixer(const std::string& path, const platform::FileStamp& stamp, Committer& committer)
+      : path_(path), stamp_(stamp), committer_(committer) {}
 
   void pair(std::uint64_t line, const char* record, bool finding) override {
     if (start()) mender_->pair(line, record, finding);
@@ -30,7 +84,8 @@ class FileFixer final : public FileFix {
     closing_ = line;
     if (mender_) mender_->closing_at(line);
   }
-  int end(int status, std::uint64_t findings, RunState& st, bool& fixed) override;
+  int end(int status, std::uint64_t findings, RunState& st, bool& waiting) override;
+  void commit(std::unique_ptr<FileFix> self, Done done) override;
 
  private:
   bool start();
@@ -38,10 +93,10 @@ class FileFixer final : public FileFix {
 
   std::string path_;
   platform::FileStamp stamp_;
-  GroupSync& flushes_;  // the run's, shared by the files fixed side by side
+  Committer& committer_;  // the run's, shared by the files fixed side by side
   std::uint64_t closing_ = 0;
   bool failed_ = false;  // the replacement could not begin: told at end
-  Replacement replacement_;
+  std::unique_ptr<Replacement> replacement_;
   RawLineFile lines_;
   std::optional<Mender> mender_;
 };
@@ -51,18 +106,19 @@ class FileFixer final : public FileFix {
 bool FileFixer::start() {
   if (mender_) return true;
   if (failed_) return false;
-  if (!replacement_.begin(path_) || !lines_.reserve() ||
-      !lines_.open_same(replacement_.target(), stamp_)) {
+  if (!replacement_) replacement_ = std::make_unique<Replacement>();
+  if (!replacement_->begin(path_) || !lines_.reserve() ||
+      !lines_.open_same(replacement_->target(), stamp_)) {
     failed_ = true;
     return false;
   }
-  mender_.emplace(lines_, replacement_.out());
+  mender_.emplace(lines_, replacement_->out());
   if (closing_ != 0) mender_->closing_at(closing_);
   return true;
 }
 
 int FileFixer::refused(RunState& st, const Failure& failure, std::string_view words) {
-  replacement_.abandon();
+  replacement_->abandon();
   if (failure.stopped()) return stop_status();
   if (words.empty()) {
     report(st, failure);
@@ -72,40 +128,65 @@ int FileFixer::refused(RunState& st, const Failure& failure, std::string_view wo
   return kSystemError;
 }
 
-int FileFixer::end(int status, std::uint64_t findings, RunState& st, bool& fixed) {
-  fixed = false;
+int FileFixer::end(int status, std::uint64_t findings, RunState& st, bool& waiting) {
+  waiting = false;
   if (status != kOk || findings == 0) {
-    replacement_.abandon();  // a refused file, or one with nothing to mend, stays
+    if (replacement_) replacement_->abandon();  // a refused file, or one with nothing to mend
     return status;
   }
   if (!start()) {
-    const Failure& f = replacement_.failure() ? replacement_.failure() : lines_.failure();
-    return refused(st, f, replacement_.failure() ? replacement_.refusal() : std::string_view{});
+    const Replacement& r = *replacement_;
+    const Failure& f = r.failure() ? r.failure() : lines_.failure();
+    return refused(st, f, r.failure() ? r.refusal() : std::string_view{});
   }
   const bool written = mender_->finish();
   lines_.close();  // a file open here cannot be replaced on every system
   if (!written) return refused(st, mender_->failure(), {});
-  if (!replacement_.commit(&flushes_)) {
-    return refused(st, replacement_.failure(), replacement_.refusal());
+  if (!replacement_->written()) {
+    return refused(st, replacement_->failure(), replacement_->refusal());
   }
-  fixed = true;
+  waiting = true;
   return kOk;
+}
+
+// The replacement goes on without the fixer, whose reading and memory go now.
+void FileFixer::commit(std::unique_ptr<FileFix> self, Done done) {
+  auto placement = std::make_unique<Placement>(std::move(replacement_), std::move(done));
+  Committer& committer = committer_;
+  self.reset();  // this fixer
+  committer.hand(std::move(placement));
 }
 
 }  // namespace
 
 std::unique_ptr<FileFix> make_file_fix(const std::string& path, const platform::FileStamp& stamp,
-                                       GroupSync& flushes) {
-  return std::make_unique<FileFixer>(path, stamp, flushes);
+                                       Committer& committer) {
+  return std::make_unique<FileFixer>(path, stamp, committer);
 }
 
 int fix(RunState& st, ClockDate date, int count, const char* const* paths) {
-  GroupSync flushes;
+  Committer committer(kWaitingFiles);
   CheckLimits limits;
-  limits.fix = [&flushes](const std::string& path, const platform::FileStamp& stamp) {
-    return make_file_fix(path, stamp, flushes);
+  limits.fix = [&committer](const std::string& path, const platform::FileStamp& stamp) {
+    return make_file_fix(path, stamp, committer);
   };
-  return check(st, date, count, paths, limits);
+  limits.fixes_done = [&committer] { committer.drain(); };
+  limits.window = kFixWindow;
+  int status = kOk;
+  run_threads(1 + kCommitThreads, [&](int thread) {
+    if (thread > 0) {
+      committer.run();
+      return;
+    }
+    // The check ends with every file handed on done; a check that ends before it
+    // handed any on lets the committer's threads end all the same.
+    struct Drained {
+      Committer& c;
+      ~Drained() { c.drain(); }
+    } drained{committer};
+    status = check(st, date, count, paths, limits);
+  });
+  return status;
 }
 
 }  // namespace sequr

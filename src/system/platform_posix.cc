@@ -300,10 +300,22 @@ bool sync_volume(int fd, bool& covers) {
 #endif
 }
 
+bool sync_volume_at(const std::string& folder, bool& covers) {
+  covers = false;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = sync_volume(fd, covers);
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return ok;
+}
+
 bool can_rename_over_open() { return true; }
 
-bool rename_over(const std::string& from, const std::string& to) {
+bool rename_over(const std::string& from, const std::string& to, bool sync_folder) {
   if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  if (!sync_folder) return true;
   const std::size_t slash = to.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

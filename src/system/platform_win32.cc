@@ -789,9 +789,16 @@ bool sync_volume(int fd, bool& covers) {
   return sync(fd);
 }
 
+bool sync_volume_at(const std::string&, bool& covers) {
+  covers = false;  // as sync_volume: every name was written through as it was put in place
+  return true;
+}
+
 bool can_rename_over_open() { return false; }
 
-bool rename_over(const std::string& from, const std::string& to) {
+// Written through whether or not the folder is to be synced: the system flushes no
+// volume for a later flush to make the name last.
+bool rename_over(const std::string& from, const std::string& to, bool) {
   std::wstring wide_from;
   std::wstring wide_to;
   if (!widen(from, wide_from) || !widen(to, wide_to)) return false;
