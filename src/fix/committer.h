@@ -80,9 +80,7 @@ class Committer {
    public:
     explicit Ring(std::size_t cap) : slots_(cap) {}
     bool empty() const { return size_ == 0; }
-    void push(T&& t) {
-      slots_[(head_ + size_++) % slots_.size()] = std::move(t);
-    }
+    void push(T&& t) { slots_[(head_ + size_++) % slots_.size()] = std::move(t); }
     T pop() {
       T t = std::move(slots_[head_]);
       head_ = (head_ + 1) % slots_.size();

@@ -3,6 +3,7 @@
 // the committer once the check has ended well, to be put in the old one's place.
 #include "fix/fix_file.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -17,9 +18,18 @@
 namespace sequr {
 namespace {
 
-// The files written and waiting for their flush at one time: each holds two
-// descriptors (the old file, open and locked, and the new one), 256 in all.
-constexpr std::size_t kWaitingFiles = 128;
+// The files written and waiting for their flush at one time: each holds the old file
+// open and locked, and the new one too where it is flushed on its own; at most 512 (a
+// flush of a file system serves that many well), in at most half the descriptors the
+// process may hold.
+constexpr int kMostWaiting = 512;
+constexpr int kLeastWaiting = 16;
+
+std::size_t waiting_files() {
+  const int per_file = platform::flushes_volumes() ? 1 : 2;
+  const int room = platform::descriptor_limit() / 2 / per_file;
+  return static_cast<std::size_t>(std::clamp(room, kLeastWaiting, kMostWaiting));
+}
 // The committer's threads: the old files they let go of are freed by the system while
 // the workers check on (where the file system discards a file's blocks as it frees
 // them, that waits on the disk).
@@ -142,7 +152,9 @@ int FileFixer::end(int status, std::uint64_t findings, RunState& st, bool& waiti
   const bool written = mender_->finish();
   lines_.close();  // a file open here cannot be replaced on every system
   if (!written) return refused(st, mender_->failure(), {});
-  if (!replacement_->written()) {
+  // Where the file system is flushed whole, the new file is closed now: it is flushed
+  // through the old one, and the files waiting hold half the descriptors.
+  if (!replacement_->written(platform::flushes_volumes())) {
     return refused(st, replacement_->failure(), replacement_->refusal());
   }
   waiting = true;
@@ -165,7 +177,7 @@ std::unique_ptr<FileFix> make_file_fix(const std::string& path, const platform::
 }
 
 int fix(RunState& st, ClockDate date, int count, const char* const* paths) {
-  Committer committer(kWaitingFiles);
+  Committer committer(waiting_files());
   CheckLimits limits;
   limits.fix = [&committer](const std::string& path, const platform::FileStamp& stamp) {
     return make_file_fix(path, stamp, committer);

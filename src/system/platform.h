@@ -187,6 +187,9 @@ bool sync(int fd);
 // Writes what the system holds of every file of fd's file system out to its disk, where
 // the system can do that in one call (true in covers); else as sync(fd), covers false.
 bool sync_volume(int fd, bool& covers);
+// Whether sync_volume flushes a whole file system in one call here: then a file
+// written but closed is flushed through any other descriptor of its file system.
+bool flushes_volumes();
 // The same through the folder at path, for a name put in place after the last flush
 // that covered it; false (errno set) when the folder cannot be opened or the flush failed.
 bool sync_volume_at(const std::string& folder, bool& covers);
@@ -242,5 +245,8 @@ void free_aligned(char* p);
 // The processors the process may run on now (its affinity, where the system has one);
 // at least 1.
 int usable_cores();
+// The descriptors the process may hold open at once (its soft limit, where the system
+// sets one; at most INT_MAX).
+int descriptor_limit();
 
 }  // namespace sequr::platform

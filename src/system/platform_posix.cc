@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -300,6 +301,14 @@ bool sync_volume(int fd, bool& covers) {
 #endif
 }
 
+bool flushes_volumes() {
+#ifdef __linux__
+  return true;
+#else
+  return false;
+#endif
+}
+
 bool sync_volume_at(const std::string& folder, bool& covers) {
   covers = false;
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -451,6 +460,15 @@ int usable_cores() {
 #endif
   const long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? static_cast<int>(n) : 1;
+}
+
+int descriptor_limit() {
+  struct rlimit lim {};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY ||
+      lim.rlim_cur > static_cast<rlim_t>(INT_MAX)) {
+    return INT_MAX;
+  }
+  return static_cast<int>(lim.rlim_cur);
 }
 
 }  // namespace sequr::platform

@@ -789,6 +789,8 @@ bool sync_volume(int fd, bool& covers) {
   return sync(fd);
 }
 
+bool flushes_volumes() { return false; }
+
 bool sync_volume_at(const std::string&, bool& covers) {
   covers = false;  // as sync_volume: every name was written through as it was put in place
   return true;
@@ -917,5 +919,8 @@ int usable_cores() {
   GetSystemInfo(&info);
   return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
 }
+
+// The C runtime's table of descriptors, which holds 2048.
+int descriptor_limit() { return 2048; }
 
 }  // namespace sequr::platform

@@ -112,17 +112,22 @@ bool Replacement::commit() {
   return true;
 }
 
-bool Replacement::written() {
+bool Replacement::written(bool closing) {
   if (temp_.empty()) return fail("replace", EINVAL);  // no begin, or a failed one
-  if (!out_.finish_writing()) return fail("write", out_.failure().err);
-  return true;
+  const bool ok = out_.finish_writing() && (!closing || out_.close());
+  return ok || fail("write", out_.failure().err);
 }
 
 bool Replacement::flush(bool whole, bool& covers) {
   covers = false;
   if (temp_.empty()) return fail("replace", EINVAL);
   if (stop_requested()) return fail("replace", platform::kStopped);
-  const bool synced = whole ? platform::sync_volume(out_.fd(), covers) : platform::sync(out_.fd());
+  bool synced = false;
+  if (!out_.is_open()) {
+    synced = platform::sync_volume(old_fd_, covers);
+  } else {
+    synced = whole ? platform::sync_volume(out_.fd(), covers) : platform::sync(out_.fd());
+  }
   return synced || fail("sync", errno);
 }
 

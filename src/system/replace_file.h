@@ -49,12 +49,14 @@ class Replacement {
 
   // The steps of commit, for many files whose flushes come together; each false, as
   // commit, when it fails. First the new content's last block written out and the
-  // memory of its blocks given back, the new file staying open for its flush:
-  bool written();
+  // memory of its blocks given back; the new file stays open for its flush, unless
+  // closing (then it is flushed with its file system, through the old file):
+  bool written(bool closing = false);
   // The file system the file is on.
   std::uint64_t volume() const { return facts_.id.volume; }
-  // The new file flushed to the disk; with whole, every file of its file system with it
-  // where the system can do that in one call (then true in covers).
+  // The new file flushed to the disk; with whole (or once it is closed), every file of
+  // its file system with it where the system can do that in one call (then true in
+  // covers).
   bool flush(bool whole, bool& covers);
   // After the flush: the old file checked as commit checks it and the new one renamed
   // over it. With later, a flush of the file system that begins after this call makes
