@@ -179,7 +179,8 @@ TEST(CommitterTest, FilesWaitingTogetherShareTheirFlush) {
     SCOPED_TRACE(c.what);
     World w;
     Committer committer(16);
-    for (std::size_t i = 0; i < c.files.size(); ++i) hand(committer, w, static_cast<int>(i), c.files[i]);
+    for (std::size_t i = 0; i < c.files.size(); ++i)
+      hand(committer, w, static_cast<int>(i), c.files[i]);
     committer.drain();
     expect_done_once(w);
     int flushes = 0;
