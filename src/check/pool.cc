@@ -165,6 +165,8 @@ void file_done(bool checked, int run_status, std::uint64_t findings, bool fixed,
 // the file's other texts; for want of memory for it the job ends short of memory.
 void hand_on(std::unique_ptr<FileFix> waiting, std::uint64_t findings, std::uint64_t ticket,
              InOrder::Texts&& texts, JobContext& c) {
+  // The findings were held in room for many: the file waits with only what they take.
+  texts.out.shrink_to_fit();
   FileFix& fix = *waiting;
   fix.commit(std::move(waiting),
              [findings, ticket, texts = std::move(texts), &tally = c.tally, &order = c.order](
