@@ -30,7 +30,8 @@ Cases (--only picks some, comma-separated):
               cores. Targets: at most 0.8 x cat on 4 cores or more, at most 16 MiB.
   fix-tree    `sequr --fix .` over a copy of the published tree in which one file in
               seven has a stale ENDBIB count, against `sequr --check .` of the same
-              tree, each on a fresh copy. Target: at most 1.5 x the check.
+              tree, each on a fresh copy, in alternating rounds (the baseline too,
+              shown and not held to the target). Target: at most 1.5 x the check.
   fix-stale   `sequr --fix bench-1500M-stale.x4` (every line mended, the file replaced
               and flushed to the disk) against `cat` of it into a new file followed by
               `sync` of that file, each on a fresh copy, cat and every build (the
@@ -415,23 +416,30 @@ def case_fix_tree(ctx):
     stale = os.path.join(ctx.inputs, "tree-seventh")
     stale_seventh(os.path.join(ctx.inputs, "tree"), stale)
     work = os.path.join(ctx.inputs, "tree-fixing")
-    rows = []
-    for i in held(ctx):
-        b, path = ctx.bins[i]
-        fixes = timed_on_copies([path, "--fix", "."], stale, work, work, ctx.runs, 0)
-        # A check of the same stale tree, timed on a fresh copy likewise.
-        checks = []
-        for r in range(ctx.runs + 1):
+    # Each build's fix and check of the same stale tree, each on a fresh copy, in rounds
+    # that alternate their order after a warm-up round, so that the fix and the check it
+    # is held to run side by side under the same load.
+    runs = {(b, mode): [] for b, _ in ctx.bins for mode in ("fix", "check")}
+    plan = [(b, path, mode) for b, path in ctx.bins for mode in ("fix", "check")]
+    for r in range(ctx.runs + 1):
+        for b, path, mode in (plan if r % 2 == 0 else plan[::-1]):
             fresh_copy(stale, work)
-            res = timed([path, "--check", "."], work, None)
+            res = timed([path, "--" + mode, "."], work, None)
+            want = 0 if mode == "fix" else 3
+            if res.status != want:
+                sys.exit("bench_check: `%s --%s .` ended with status %d, expected %d\n%s"
+                         % (path, mode, res.status, want, res.err))
             if r > 0:
-                checks.append(res)
-        fix = statistics.median(r.wall for r in fixes)
-        check = statistics.median(r.wall for r in checks)
+                runs[(b, mode)].append(res)
+    rows = []
+    for b, _ in ctx.bins:
+        fix = statistics.median(r.wall for r in runs[(b, "fix")])
+        check = statistics.median(r.wall for r in runs[(b, "check")])
         rows.append([b, "%.3f s" % fix, "%.3f s" % check, "%.2f x" % (fix / check),
-                     mib(max(r.peak for r in fixes))])
-        ctx.report.target("fix of a tree with one file in 7 stale, %s: wall / check" % b,
-                          fix / check, 1.5, " x")
+                     mib(max(r.peak for r in runs[(b, "fix")]))])
+        if b != "baseline":
+            ctx.report.target("fix of a tree with one file in 7 stale, %s: wall / check" % b,
+                              fix / check, 1.5, " x")
     shutil.rmtree(work, ignore_errors=True)
     ctx.report.table("the published tree with one file in 7 stale: fix against check",
                      ["build", "sequr --fix", "sequr --check", "/ check", "peak RSS"], rows)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "records/pairs.h"
 #include "records/run_state.h"
@@ -21,16 +22,26 @@ namespace sequr {
 inline constexpr int kWouldChange = 3;
 
 // The fix mode's part in the check of one file: told the pairs of the file's lines as
-// the comparison makes them, it writes the fixed file and, at the end, puts it in the
-// old one's place.
+// the comparison makes them, it writes the fixed file and, once the check has ended,
+// puts it in the old one's place beside the other files fixed at about the same time.
 class FileFix : public PairsOut {
  public:
   virtual ~FileFix() = default;
   // After the file's check, its input closed: status is the run's, findings its count.
-  // A run that ended well with findings replaces the file; anything else leaves it as
-  // it was. The file's status (kSystemError for a file that could not be replaced,
-  // reported on st), and whether it was replaced.
-  virtual int end(int status, std::uint64_t findings, RunState& st, bool& fixed) = 0;
+  // A run that ended well with findings writes the fixed file, which then waits to
+  // replace the old one (waiting true); anything else leaves the file as it was. The
+  // file's status (kSystemError for a file that could not be written, reported on st).
+  virtual int end(int status, std::uint64_t findings, RunState& st, bool& waiting) = 0;
+
+  // What the file's job does once its fixed file is in place (status kOk, fixed true)
+  // or refused (its status, and the diagnostic as the check renders it in err, empty at
+  // a stop): called once, on any thread.
+  using Done = std::function<void(int status, bool fixed, std::string_view err)>;
+  // The fix whose end gave waiting, owned by self, goes to replace the old file with
+  // the others written about the same time; done is called once that is over. May wait
+  // while many files wait. Throws std::bad_alloc, self then dropped (the new file
+  // removed) and done never called, when memory is short.
+  virtual void commit(std::unique_ptr<FileFix> self, Done done) = 0;
 };
 // Makes the fix of the file at path, whose stamp the check's reading took.
 using FixMaker = std::function<std::unique_ptr<FileFix>(const std::string& path,
@@ -54,7 +65,12 @@ struct CheckLimits {
   // slices is checked whole once more, with the fix, once its slices have told its
   // findings); the summary counts the files fixed, and no file makes the status
   // kWouldChange.
+  // fixes_done returns once every fixed file handed on (FileFix::commit) is done.
   FixMaker fix = nullptr;
+  std::function<void()> fixes_done = nullptr;
+  // The jobs taken ahead of the first unfinished one; 0: 4 a worker. The fix mode takes
+  // more, so that the workers go on while fixed files wait for their flush.
+  std::uint64_t window = 0;
 };
 
 // At most 16 workers, so that the memory of the check holds them all at any core count.

@@ -105,7 +105,7 @@ Result check_opened(RunState& st, const Walk::Item& item, const Part& part, Held
   store.read_again_from(lines_again);
   st.scratch = &store;
   Comparison cmp(lines, out, part.slice);
-  const std::unique_ptr<FileFix> fix = part.fix != nullptr ? part.fix(item.name, stamp) : nullptr;
+  std::unique_ptr<FileFix> fix = part.fix != nullptr ? part.fix(item.name, stamp) : nullptr;
   if (fix) cmp.tell_pairs(*fix);
   int status = kSystemError;
   if (lines.reserve() && st.output.open(cmp, item.name)) {
@@ -121,7 +121,9 @@ Result check_opened(RunState& st, const Walk::Item& item, const Part& part, Held
   Result r{status, cmp.findings(), cmp.ended_between_entries(), cmp.entries(), lines.seen()};
   if (fix) {
     st.input.close();  // a file open here cannot be replaced on every system
-    r.status = fix->end(status, r.findings, st, r.fixed);
+    bool waiting = false;
+    r.status = fix->end(status, r.findings, st, waiting);
+    if (waiting) r.waiting = std::move(fix);
   }
   return r;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "check/check.h"
@@ -41,7 +42,9 @@ struct Result {
   bool between_entries = false;
   std::int64_t entries = 0;
   std::uint64_t lines = 0;  // the lines read
-  bool fixed = false;       // the fix mode: the file was replaced by its fixed form
+  // The fix mode: the fix of a file whose fixed form is written and waits to replace
+  // it (FileFix::commit).
+  std::unique_ptr<FileFix> waiting = nullptr;
 };
 
 // What the slices before give a slice in its turn: the entries they counted, or kDropped

@@ -56,8 +56,14 @@ struct Job {
 // and slicing are called under the pool's lock.
 class Jobs {
  public:
-  Jobs(Walk& walk, InOrder& order, int workers, const CheckLimits& limits, const CheckOut& out)
-      : walk_(walk), order_(order), workers_(workers), limits_(limits), out_(out) {}
+  Jobs(Walk& walk, InOrder& order, int workers, std::uint64_t window, const CheckLimits& limits,
+       const CheckOut& out)
+      : walk_(walk),
+        order_(order),
+        workers_(workers),
+        window_(window),
+        limits_(limits),
+        out_(out) {}
 
   bool next(Job& job) {
     if (out_.failed()) return false;  // standard output has failed: no file is started
@@ -81,14 +87,14 @@ class Jobs {
  private:
   bool next_slice_job(Job& job) {
     job = {split_->item, split_, next_slice(*split_, limits_.slice_bytes)};
-    if (split_->cut_through) order_.set_window(window());
+    if (split_->cut_through) order_.set_window(window_);
     return true;
   }
-  std::uint64_t window() const { return static_cast<std::uint64_t>(workers_) * kWindowPerWorker; }
 
   Walk& walk_;
   InOrder& order_;
   int workers_;
+  std::uint64_t window_;  // the window of files checked whole
   const CheckLimits& limits_;
   const CheckOut& out_;
   std::shared_ptr<Split> split_;
@@ -100,11 +106,41 @@ struct Pool {
   HeldBudget& budget;
 };
 
-// The fix of a split file whose slices have told its findings: the file, unchanged
-// since it was cut, checked whole once more on this worker with the fix, which replaces
-// it. Its findings and warnings are those the slices told; only a failure is told
-// again, into err. The file's status, and whether it was replaced.
-int fix_split(const Split& sp, std::uint64_t ticket, Pool& pool, std::string& err, bool& fixed) {
+// A file's status, findings and texts told in its turn.
+void file_done(bool checked, int run_status, std::uint64_t findings, bool fixed,
+               std::uint64_t ticket, InOrder::Texts&& texts, Tally& tally, InOrder& order) {
+  const int status = file_status(run_status, findings);
+  if (fixed) ++tally.fixed;
+  tally.add(status, findings, checked);
+  if (signalled(status)) order.stop();
+  order.finish(ticket, std::move(texts));
+}
+
+// A fixed file written: handed on to replace the old one, its job done when that is
+// over, on whichever thread does it. The diagnostic of a refused replacement follows
+// the file's other texts; for want of memory for it the job ends short of memory.
+void hand_on(std::unique_ptr<FileFix> waiting, std::uint64_t findings, std::uint64_t ticket,
+             InOrder::Texts&& texts, JobContext& c) {
+  // The findings were held in room for many: the file waits with only what they take.
+  texts.out.shrink_to_fit();
+  FileFix& fix = *waiting;
+  fix.commit(std::move(waiting),
+             [findings, ticket, texts = std::move(texts), &tally = c.tally, &order = c.order](
+                 int status, bool fixed, std::string_view err) mutable {
+               try {
+                 texts.err.append(err);
+               } catch (const std::bad_alloc&) {
+                 texts.out_of_memory = true;
+               }
+               file_done(true, status, findings, fixed, ticket, std::move(texts), tally, order);
+             });
+}
+
+// The fix of a split file whose slices have told its findings (their texts): the file,
+// unchanged since it was cut, checked whole once more on this worker with the fix, which
+// replaces it. Its findings and warnings are those the slices told; only a failure is
+// told again, after the slices' texts.
+void fix_split(const Split& sp, std::uint64_t ticket, Pool& pool, InOrder::Texts&& texts) {
   JobContext& c = pool.context;
   Told told;
   HeldReports failures(c.order, ticket, c.out, sp.shown, told, c.limits.held_bytes, pool.budget);
@@ -113,10 +149,13 @@ int fix_split(const Split& sp, std::uint64_t ticket, Pool& pool, std::string& er
   whole.fix = c.limits.fix;
   whole.as_cut = true;
   whole.stamp = sp.stamp;
-  const Result r = check_part(sp.item, whole, failures, c.ring, c.date, [] { return std::int64_t{0}; });
-  err += failures.texts().err;
-  fixed = r.fixed;
-  return r.status;
+  Result r = check_part(sp.item, whole, failures, c.ring, c.date, [] { return std::int64_t{0}; });
+  texts.err += failures.texts().err;
+  if (r.waiting) {
+    hand_on(std::move(r.waiting), sp.findings, ticket, std::move(texts), c);
+    return;
+  }
+  file_done(true, r.status, sp.findings, false, ticket, std::move(texts), c.tally, c.order);
 }
 
 // A slice of a split file, checked with its lines numbered from its first; in its turn,
@@ -157,11 +196,10 @@ void check_slice(const Job& job, std::uint64_t ticket, Pool& pool) {
   sp.findings += r.findings;
   if (last || again || r.status != kOk) {
     sp.told.done = true;
-    bool fixed = false;
     if (c.limits.fix != nullptr && r.status == kOk && sp.findings > 0) {
-      r.status = fix_split(sp, ticket, pool, texts.err, fixed);
+      fix_split(sp, ticket, pool, std::move(texts));
+      return;
     }
-    if (fixed) ++c.tally.fixed;
     c.tally.add(file_status(r.status, sp.findings), sp.findings);
   }
   if (signalled(r.status)) c.order.stop();
@@ -176,12 +214,12 @@ void check_file(const Job& job, std::uint64_t ticket, Pool& pool) {
   HeldReports out(c.order, ticket, c.out, shown_name(job.item.name), told, c.limits.held_bytes,
                   pool.budget);
   out.know_base(0);  // a file checked whole: its findings are rendered as they come
-  const Result r = check_part(job.item, whole, out, c.ring, c.date, [] { return std::int64_t{0}; });
-  const int status = file_status(r.status, r.findings);
-  if (r.fixed) ++c.tally.fixed;
-  c.tally.add(status, r.findings, !job.item.failed);
-  if (signalled(status)) c.order.stop();
-  c.order.finish(ticket, out.texts());
+  Result r = check_part(job.item, whole, out, c.ring, c.date, [] { return std::int64_t{0}; });
+  if (r.waiting) {
+    hand_on(std::move(r.waiting), r.findings, ticket, out.texts(), c);
+    return;
+  }
+  file_done(!job.item.failed, r.status, r.findings, false, ticket, out.texts(), c.tally, c.order);
 }
 
 // A job done, or, when memory ran out on the way, its place given up: the check then
@@ -243,6 +281,73 @@ struct RingMemory {
   WorkerRing ring;
 };
 
+// A job's texts written in its turn; once the check is short of memory, that is told
+// once, where the job's texts would have gone, and nothing after it.
+void write_texts(const InOrder::Texts& texts, RunState& st, CheckOut& out, InOrder& order,
+                 HeldBudget& budget, std::atomic<bool>& short_of_memory) {
+  if (texts.out_of_memory) short_of_memory = true;
+  if (short_of_memory) {
+    tell_short_of_memory(st, out, order);
+    return;
+  }
+  out.write(texts.out);
+  out.flush();
+  st.con_err << texts.err;
+  st.con_err.flush();
+  budget.give(texts.out.size() + texts.err.size());
+}
+
+// What the workers share.
+struct Shared {
+  InOrder& order;
+  CheckOut& out;
+  Tally& tally;
+  ClockDate date;
+  const CheckLimits& limits;
+  HeldBudget& budget;
+  Jobs& jobs;
+  std::atomic<bool>& short_of_memory;
+  std::size_t ring_lines;
+};
+
+// A worker: the jobs it takes done, until none is left or the pool stops.
+void work(int worker, Shared& s) {
+  RingMemory ring(s.ring_lines);
+  Pool pool{{s.order, s.out, s.tally, ring.ring, s.date, s.limits}, s.budget};
+  Job job;
+  std::uint64_t ticket = 0;
+  // A split file's slices go to the first workers only, so that the memory they keep
+  // between jobs stays that of slice_window slices.
+  auto may_take = [&] { return worker < s.limits.slice_window || !s.jobs.slicing(); };
+  try {
+    while (s.order.next([&] { return s.jobs.next(job); }, ticket, may_take))
+      do_job(job, ticket, pool);
+  } catch (const std::bad_alloc&) {
+    // Short of memory while the next job was taken: no job is lost, none is started.
+    s.short_of_memory = true;
+    s.order.stop();
+  }
+}
+
+// The lines of a worker's ring: a regular file's, or a slice's share of the slices'
+// memory.
+std::size_t worker_ring_lines(int workers, const CheckLimits& limits) {
+  const int at_once = std::max(std::min(workers, limits.slice_window), 1);
+  return std::bit_floor(
+      std::max(kWorkerRingLines,
+               limits.slice_rings / static_cast<std::size_t>(at_once) / RawLines::kSlotBytes));
+}
+
+// The summary, and the status of the run over all files.
+int ended(RunState& st, const Tally& tally, bool fix) {
+  if (signalled(tally.status)) return tally.status;
+  summary(st, tally, fix);
+  if (console_status(st, kOk) != kOk) return kSystemError;
+  // The fix mode has mended what would change: such a file now checks clean.
+  const int status = tally.status.load();
+  return fix && status == kWouldChange ? kOk : status;
+}
+
 }  // namespace
 
 void Tally::add(int file_status, std::uint64_t file_findings, bool checked) {
@@ -271,59 +376,35 @@ int check(RunState& st, ClockDate given, int count, const char* const* paths,
   Walk walk(std::vector<std::string>(paths, paths + count), x4_name);
   const int workers =
       limits.workers > 0 ? limits.workers : std::min(hardware_threads(), kMaxWorkers);
-  const auto window = static_cast<std::uint64_t>(workers) * kWindowPerWorker;
+  const std::uint64_t window =
+      limits.window > 0 ? limits.window : static_cast<std::uint64_t>(workers) * kWindowPerWorker;
   CheckOut out(st.con_out);
   HeldBudget budget(kHeldBudget);
   std::atomic<bool> short_of_memory{false};
   InOrder order(window,
                 std::max<std::uint64_t>(window, static_cast<std::uint64_t>(limits.slice_window)),
                 [&](const InOrder::Texts& texts) {
-                  if (texts.out_of_memory) short_of_memory = true;
-                  if (short_of_memory) {
-                    // Told once, where the job's texts would have gone; nothing after it.
-                    tell_short_of_memory(st, out, order);
-                    return;
-                  }
-                  out.write(texts.out);
-                  out.flush();
-                  st.con_err << texts.err;
-                  st.con_err.flush();
-                  budget.give(texts.out.size() + texts.err.size());
+                  write_texts(texts, st, out, order, budget, short_of_memory);
                 });
   Tally tally;
-  Jobs jobs(walk, order, workers, limits, out);
-  // A worker's ring holds a regular file's, or a slice's share of the slices' memory.
-  const int at_once = std::max(std::min(workers, limits.slice_window), 1);
-  const std::size_t ring_lines = std::bit_floor(
-      std::max(kWorkerRingLines,
-               limits.slice_rings / static_cast<std::size_t>(at_once) / RawLines::kSlotBytes));
-  run_threads(workers, [&](int worker) {
-    RingMemory ring(ring_lines);
-    Pool pool{{order, out, tally, ring.ring, date, limits}, budget};
-    Job job;
-    std::uint64_t ticket = 0;
-    // A split file's slices go to the first workers only, so that the memory they keep
-    // between jobs stays that of slice_window slices.
-    auto may_take = [&] { return worker < limits.slice_window || !jobs.slicing(); };
-    try {
-      while (order.next([&] { return jobs.next(job); }, ticket, may_take))
-        do_job(job, ticket, pool);
-    } catch (const std::bad_alloc&) {
-      // Short of memory while the next job was taken: no job is lost, none is started.
-      short_of_memory = true;
-      order.stop();
-    }
-  });
+  Jobs jobs(walk, order, workers, window, limits, out);
+  Shared shared{order,
+                out,
+                tally,
+                date,
+                limits,
+                budget,
+                jobs,
+                short_of_memory,
+                worker_ring_lines(workers, limits)};
+  run_threads(workers, [&](int worker) { work(worker, shared); });
+  // The fixed files handed on are in place, or refused, and told in their turns.
+  if (limits.fixes_done) limits.fixes_done();
   if (short_of_memory) {
     tell_short_of_memory(st, out, order);
     tally.add(kSystemError, 0, false);
   }
-  if (signalled(tally.status)) return tally.status;
-  summary(st, tally, limits.fix != nullptr);
-  if (console_status(st, kOk) != kOk) return kSystemError;
-  // The fix mode has mended what would change: such a file now checks clean.
-  const int status = tally.status.load();
-  return limits.fix != nullptr && status == kWouldChange ? kOk : status;
+  return ended(st, tally, limits.fix != nullptr);
 }
 
 }  // namespace sequr

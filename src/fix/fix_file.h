@@ -6,15 +6,15 @@
 #include <string>
 
 #include "check/check.h"
-#include "system/group_sync.h"
+#include "fix/committer.h"
 #include "system/platform.h"
 
 namespace sequr {
 
-// The fix of the file at path, whose first reading had stamp, its flush to the disk
-// shared through flushes: what the check's FixMaker makes.
+// The fix of the file at path, whose first reading had stamp, its fixed file handed to
+// committer to replace the old one: what the check's FixMaker makes.
 std::unique_ptr<FileFix> make_file_fix(const std::string& path, const platform::FileStamp& stamp,
-                                       GroupSync& flushes);
+                                       Committer& committer);
 
 // The fix mode over the count paths, as check() runs the check mode (check/check.h);
 // the summary "N files checked, M fixed, K findings, R refused". The status by the

@@ -16,10 +16,12 @@ void report_reason(RunState& st, std::string_view file, std::string_view op,
   st.reports->put(Report::failure(file, op, reason));
 }
 
+std::string_view reason_of(int err) {
+  return err == platform::kChanged ? "the file changed while it was checked" : std::strerror(err);
+}
+
 void report(RunState& st, std::string_view file, std::string_view op, int err) {
-  report_reason(
-      st, file, op,
-      err == platform::kChanged ? "the file changed while it was checked" : std::strerror(err));
+  report_reason(st, file, op, reason_of(err));
 }
 
 void report_at(RunState& st, const Report& report) {

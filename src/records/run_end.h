@@ -45,6 +45,10 @@ inline void check_stop() {
     end_on_stop();
 }
 
+// The words of a failure's error number err: the system's text, or the tool's own for
+// a file that changed while it was checked (platform::kChanged).
+std::string_view reason_of(int err);
+
 // Tells "sequr: file: operation: reason" on the error stream, the reason being the
 // system's text of err (an error number) ...
 void report(RunState& st, std::string_view file, std::string_view op, int err);

@@ -105,7 +105,7 @@ bool BlockFile::reserve() {
 
 void BlockFile::own_block() {
   blk_ = buf_.get();
-  cap_ = kBlockSize;
+  cap_ = blk_ != nullptr ? kBlockSize : 0;  // a file whose blocks are given back takes no bytes
   end_ = 0;
 }
 
@@ -234,6 +234,16 @@ bool BlockFile::close() {
   cut_back();
   if (!platform::close(fd_) && ok) ok = failed(kWrite, errno);
   fd_ = -1;
+  own_block();
+  return ok;
+}
+
+bool BlockFile::finish_writing() {
+  if (sink_ != nullptr || fd_ < 0) return close();
+  const bool ok = flush();
+  behind_.stop();
+  behind_.release();
+  buf_.reset();
   own_block();
   return ok;
 }

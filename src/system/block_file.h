@@ -106,6 +106,10 @@ class BlockFile {
   // directly, the bytes not written stay in the block for a later flush.
   bool flush();
   bool close();  // flush, then close; false on failure
+  // Flushes, ends the writing behind and gives back the memory of the blocks, the file
+  // staying open (to be synced, say); nothing more can be written to it. False on
+  // failure.
+  bool finish_writing();
   // Closes without writing what the block holds (after a failed write, say).
   void abandon();
 

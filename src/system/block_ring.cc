@@ -18,8 +18,13 @@ bool BlockRing::reserve() {
   return true;
 }
 
-BlockRing::~BlockRing() {
-  for (char* p : blocks_) platform::free_aligned(p);
+BlockRing::~BlockRing() { release(); }
+
+void BlockRing::release() {
+  for (char*& p : blocks_) {
+    platform::free_aligned(p);
+    p = nullptr;
+  }
 }
 
 template <typename Body>

@@ -35,6 +35,8 @@ class BlockRing {
   // blocks is not started, and its file is read or written as it comes.
   bool reserve();
   bool reserved() const { return blocks_.back() != nullptr; }
+  // Gives the blocks back (a ring not running), for a file that takes no more blocks.
+  void release();
   bool running() const { return thread_.joinable(); }
 
  protected:

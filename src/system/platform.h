@@ -197,13 +197,20 @@ bool drop_cached(int fd, std::uint64_t offset, std::uint64_t n);
 // Writes what the system holds of every file of fd's file system out to its disk, where
 // the system can do that in one call (true in covers); else as sync(fd), covers false.
 bool sync_volume(int fd, bool& covers);
+// Whether sync_volume flushes a whole file system in one call here: then a file
+// written but closed is flushed through any other descriptor of its file system.
+bool flushes_volumes();
+// The same through the folder at path, for a name put in place after the last flush
+// that covered it; false (errno set) when the folder cannot be opened or the flush failed.
+bool sync_volume_at(const std::string& folder, bool& covers);
 // Whether a file may be renamed over while a descriptor of this process holds it open
 // (false on Windows, where that descriptor is closed first).
 bool can_rename_over_open();
 // Puts the file named from in the place of the file named to, replacing it in one step
-// (Windows: written through to the disk), then (POSIX) syncs the directory, as far as
-// it can, so that the new name lasts.
-bool rename_over(const std::string& from, const std::string& to);
+// (Windows: written through to the disk). With sync_folder (POSIX) the directory is then
+// synced, as far as it can be, so that the new name lasts; without, a later flush of
+// the file system (sync_volume) makes it last.
+bool rename_over(const std::string& from, const std::string& to, bool sync_folder = true);
 
 // ---- The process --------------------------------------------------------------------
 
@@ -248,5 +255,8 @@ void free_aligned(char* p);
 // The processors the process may run on now (its affinity, where the system has one);
 // at least 1.
 int usable_cores();
+// The descriptors the process may hold open at once (its soft limit, where the system
+// sets one; at most INT_MAX).
+int descriptor_limit();
 
 }  // namespace sequr::platform

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -325,10 +326,30 @@ bool sync_volume(int fd, bool& covers) {
 #endif
 }
 
+bool flushes_volumes() {
+#ifdef __linux__
+  return true;
+#else
+  return false;
+#endif
+}
+
+bool sync_volume_at(const std::string& folder, bool& covers) {
+  covers = false;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = sync_volume(fd, covers);
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return ok;
+}
+
 bool can_rename_over_open() { return true; }
 
-bool rename_over(const std::string& from, const std::string& to) {
+bool rename_over(const std::string& from, const std::string& to, bool sync_folder) {
   if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  if (!sync_folder) return true;
   const std::size_t slash = to.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -464,6 +485,15 @@ int usable_cores() {
 #endif
   const long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? static_cast<int>(n) : 1;
+}
+
+int descriptor_limit() {
+  struct rlimit lim {};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY ||
+      lim.rlim_cur > static_cast<rlim_t>(INT_MAX)) {
+    return INT_MAX;
+  }
+  return static_cast<int>(lim.rlim_cur);
 }
 
 }  // namespace sequr::platform

@@ -796,9 +796,18 @@ bool sync_volume(int fd, bool& covers) {
   return sync(fd);
 }
 
+bool flushes_volumes() { return false; }
+
+bool sync_volume_at(const std::string&, bool& covers) {
+  covers = false;  // as sync_volume: every name was written through as it was put in place
+  return true;
+}
+
 bool can_rename_over_open() { return false; }
 
-bool rename_over(const std::string& from, const std::string& to) {
+// Written through whether or not the folder is to be synced: the system flushes no
+// volume for a later flush to make the name last.
+bool rename_over(const std::string& from, const std::string& to, bool) {
   std::wstring wide_from;
   std::wstring wide_to;
   if (!widen(from, wide_from) || !widen(to, wide_to)) return false;
@@ -917,5 +926,8 @@ int usable_cores() {
   GetSystemInfo(&info);
   return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
 }
+
+// The C runtime's table of descriptors, which holds 2048.
+int descriptor_limit() { return 2048; }
 
 }  // namespace sequr::platform

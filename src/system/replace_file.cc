@@ -106,21 +106,49 @@ bool Replacement::NewFile::take(const platform::Got& got, const std::string& nam
   return adopt(got, name, "create");
 }
 
-bool Replacement::commit(GroupSync* group) {
+bool Replacement::commit() {
+  bool covers = false;
+  if (!written() || !flush(false, covers) || !put_in_place(false)) return false;
+  release_old();
+  return true;
+}
+
+bool Replacement::written(bool closing) {
   if (temp_.empty()) return fail("replace", EINVAL);  // no begin, or a failed one
-  if (!out_.flush()) return fail("write", out_.failure().err);
+  const bool ok = out_.finish_writing() && (!closing || out_.close());
+  return ok || fail("write", out_.failure().err);
+}
+
+bool Replacement::flush(bool whole, bool& covers) {
+  covers = false;
+  if (temp_.empty()) return fail("replace", EINVAL);
   if (stop_requested()) return fail("replace", platform::kStopped);
-  const bool synced =
-      group != nullptr ? group->sync(out_.fd(), facts_.id.volume) : platform::sync(out_.fd());
-  if (!synced) return fail("sync", errno);
+  bool synced = false;
+  if (!out_.is_open()) {
+    synced = platform::sync_volume(old_fd_, covers);
+  } else {
+    synced = whole ? platform::sync_volume(out_.fd(), covers) : platform::sync(out_.fd());
+  }
+  return synced || fail("sync", errno);
+}
+
+bool Replacement::put_in_place(bool later) {
+  if (temp_.empty()) return fail("replace", EINVAL);
   if (!out_.close()) return fail("write", out_.failure().err);
   if (!still_same()) return refuse("replace", "the file changed while it was checked");
   if (stop_requested()) return fail("replace", platform::kStopped);
   if (!platform::can_rename_over_open()) release_old();
-  if (!platform::rename_over(temp_, target_)) return fail("replace", errno);
+  if (!platform::rename_over(temp_, target_, !later)) return fail("replace", errno);
   temp_.clear();
-  release_old();
   return true;
+}
+
+bool Replacement::flush_names() const {
+  const std::size_t sep = target_.find_last_of(platform::path_separators());
+  const std::string folder =
+      sep == std::string::npos ? std::string(".") : target_.substr(0, sep == 0 ? 1 : sep);
+  bool covers = false;
+  return platform::sync_volume_at(folder, covers);
 }
 
 // The same file at the name, of the same size and time of change as at begin.

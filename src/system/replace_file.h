@@ -4,12 +4,12 @@
 // ends the run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "system/block_file.h"
 #include "system/failure.h"
-#include "system/group_sync.h"
 #include "system/platform.h"
 
 namespace sequr {
@@ -42,12 +42,34 @@ class Replacement {
 
   // Once the new content is written: flushes it to the disk, checks that the old file
   // did not change since begin (the same identity at the name, the same size and time
-  // of change) and renames the new file over it. Called for several files once they are
-  // all written, the disk syncs come together. False, the new file removed and the old
+  // of change) and renames the new file over it. False, the new file removed and the old
   // one left as it was, when any step fails, a stop has been requested or the old file
   // changed (kRefused).
-  // With group, the flush is shared with the other files written meanwhile.
-  bool commit(GroupSync* group = nullptr);
+  bool commit();
+
+  // The steps of commit, for many files whose flushes come together; each false, as
+  // commit, when it fails. First the new content's last block written out and the
+  // memory of its blocks given back; the new file stays open for its flush, unless
+  // closing (then it is flushed with its file system, through the old file):
+  bool written(bool closing = false);
+  // The file system the file is on.
+  std::uint64_t volume() const { return facts_.id.volume; }
+  // The new file flushed to the disk; with whole (or once it is closed), every file of
+  // its file system with it where the system can do that in one call (then true in
+  // covers).
+  bool flush(bool whole, bool& covers);
+  // After the flush: the old file checked as commit checks it and the new one renamed
+  // over it. With later, a flush of the file system that begins after this call makes
+  // the new name last; without, the name is synced now. The old file stays open and
+  // locked until release.
+  bool put_in_place(bool later);
+  // The old file released: where it was replaced, the system frees its blocks now,
+  // which may take a while.
+  void release() { release_old(); }
+  // After put_in_place(true): the file system flushed through the file's folder, so
+  // that the names put in place on it last; false (errno set) when that failed.
+  bool flush_names() const;
+
   // Removes the new file and releases the old one (at a failure or a stop). Harmless
   // when there is nothing to remove.
   void abandon();

@@ -4,7 +4,9 @@ in the published and the 80-column form (line ends, widths, blank counts and
 identification columns kept, closing records added, what follows them dropped), that a
 fixed file checks clean, re-sequences as the old one did and stays as it is at a second
 fix; the replacement under links, hard links, an unwritable folder, a full file system,
-a lock and a stop; and the real entries of tests/data/exfor.
+a lock and a stop; many files fixed in one run, their flushes shared, also with a file
+changed or a stop while they wait for their flush; and the real entries of
+tests/data/exfor.
 
 Usage: test_fix.py <sequr binary> <tests/data directory>
 (SEQUR_LAUNCHER: a command prefix to run the binary with, see launcher.py)
@@ -433,6 +435,107 @@ class Safety(unittest.TestCase):
                 if rel in clean:
                     self.assertEqual(now[rel], before[rel], rel)
         self.assertTrue(stopped, "every run ended before its stop")
+
+
+class Batches(unittest.TestCase):
+    """A tree of many files, two in three stale, fixed in one run: the files written at
+    about the same time wait for one flush of their file system, then each is put in
+    place and told in its turn."""
+    FILES = 360
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(dir="/tmp" if os.path.isdir("/tmp") else None)
+        self.dir = self.tmp.name
+        self.new = {}
+        for i in range(self.FILES):
+            rel = "t/%d/%03d.x4" % (i % 6, i)
+            os.makedirs(os.path.join(self.dir, os.path.dirname(rel)), exist_ok=True)
+            write(os.path.join(self.dir, rel), (clean_entry if i % 3 == 0 else stale_entry)(10000 + i))
+            self.new[rel] = clean_entry(10000 + i)
+        self.stale = [rel for rel in self.new if read(os.path.join(self.dir, rel)) != self.new[rel]]
+        # What the check says of the tree as it is: the fix must say the same.
+        shutil.copytree(os.path.join(self.dir, "t"), os.path.join(self.dir, "copy", "t"))
+        status, self.findings, _ = run(["--check", "t"], os.path.join(self.dir, "copy"))
+        self.assertEqual(status, 3)
+        self.assertEqual(self.findings.count("\n"), len(self.stale))
+        shutil.rmtree(os.path.join(self.dir, "copy"))
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def names(self):
+        return sorted(os.path.relpath(os.path.join(top, f), self.dir)
+                      for top, _, files in os.walk(os.path.join(self.dir, "t")) for f in files)
+
+    def test_a_tree_fixed_in_one_run(self):
+        status, out, err = run(["--fix", "t"], self.dir)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out, self.findings)
+        self.assertEqual(err, "sequr: %d files checked, %d fixed, %d findings, 0 refused\n"
+                         % (self.FILES, len(self.stale), len(self.stale)))
+        for rel, data in self.new.items():
+            self.assertEqual(read(os.path.join(self.dir, rel)), data, rel)
+        self.assertEqual(self.names(), sorted(self.new))
+
+    def waiting(self):
+        """The files whose fixed form is written whole beside them, waiting to replace
+        them, and the names of those new files."""
+        found = {}
+        for name in self.names():
+            if ".x4.fix" in name:
+                rel = name[:name.index(".x4.fix") + 3]
+                if read(os.path.join(self.dir, name)) == self.new[rel]:
+                    found[rel] = name
+        return found
+
+    @unittest.skipIf(launcher.WINE, launcher.POSIX_ONLY)
+    def test_a_batch_held_at_its_flush(self):
+        """The run held just before its first flush, files written and waiting for it:
+        one of them changed by another program, or a stop asked for. The changed file
+        alone is refused; at a stop every file is old or new, and no new file stays."""
+        lib = os.environ.get("SEQUR_PAUSE_SYNC_LIB")
+        if not lib:
+            self.skipTest("SEQUR_PAUSE_SYNC_LIB not set")
+        env = dict(ENV, LD_PRELOAD=lib,
+                   ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+        for what in ("changed", "stopped"):
+            with self.subTest(what):
+                if what == "stopped":
+                    self.tearDown()
+                    self.setUp()
+                old = {rel: read(os.path.join(self.dir, rel)) for rel in self.new}
+                proc = subprocess.Popen(launcher.command(BINARY, ["--fix", "t"]), cwd=self.dir,
+                                        env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, preexec_fn=default_signals())
+                try:
+                    _, how = os.waitpid(proc.pid, os.WUNTRACED)
+                    self.assertTrue(os.WIFSTOPPED(how), "the run did not stop at its flush")
+                    waiting = self.waiting()
+                    self.assertTrue(waiting, "no fixed file waits for the flush")
+                    changed = sorted(waiting)[0]
+                    if what == "changed":
+                        with open(os.path.join(self.dir, changed), "ab") as f:
+                            f.write(b"EDITED\n")
+                        old[changed] += b"EDITED\n"
+                    else:
+                        proc.send_signal(signal.SIGINT)
+                finally:
+                    os.kill(proc.pid, signal.SIGCONT)
+                out, err = (launcher.console(s).decode() for s in proc.communicate(timeout=60))
+                self.assertEqual(self.names(), sorted(self.new))  # no new file left
+                if what == "stopped":
+                    self.assertEqual(proc.returncode, -signal.SIGINT, err)
+                    for rel, data in old.items():
+                        self.assertIn(read(os.path.join(self.dir, rel)), (data, self.new[rel]))
+                    continue
+                self.assertEqual(proc.returncode, 12, err)
+                self.assertEqual(out, self.findings)
+                self.assertEqual(err, "sequr: %s: replace: the file changed while it was checked\n"
+                                 "sequr: %d files checked, %d fixed, %d findings, 1 refused\n"
+                                 % (changed, self.FILES, len(self.stale) - 1, len(self.stale)))
+                for rel, data in self.new.items():
+                    self.assertEqual(read(os.path.join(self.dir, rel)),
+                                     old[rel] if rel == changed else data, rel)
 
 
 class Status(unittest.TestCase):
