@@ -2,6 +2,7 @@
 #include "records/report.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace sequr {
 namespace {
@@ -52,6 +53,22 @@ std::size_t utf8_sequence(std::string_view text, std::size_t i) {
   return n;
 }
 
+// The n bytes at from copied to to, without a call: moves of 16 bytes (the last one
+// overlapping the one before), of 8, or a byte at a time; the lines of findings are
+// made of a few short pieces each.
+char* copy_short(char* to, const char* from, std::size_t n) {
+  if (n >= 16) {
+    for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+  return to + n;
+}
+
 }  // namespace
 
 std::string shown_name(std::string_view name) {
@@ -84,7 +101,38 @@ std::string shown_name(std::string_view name) {
   return s;
 }
 
+void render_finding(std::string& s, std::string_view name, std::uint64_t line,
+                    std::string_view text) {
+  char digits[20];
+  std::size_t k = sizeof digits;
+  do {
+    digits[--k] = static_cast<char>('0' + line % 10);
+    line /= 10;
+  } while (line != 0);
+  const std::size_t width = sizeof digits - k;
+  char buf[256];
+  const std::size_t n = name.size() + 1 + width + 2 + text.size() + 1;
+  if (n > sizeof buf) {
+    s.append(name).append(1, ':').append(digits + k, width).append(": ").append(text);
+    s.append(1, '\n');
+    return;
+  }
+  // The line made whole first: one append of it in place of six.
+  char* p = copy_short(buf, name.data(), name.size());
+  *p++ = ':';
+  p = copy_short(p, digits + k, width);
+  *p++ = ':';
+  *p++ = ' ';
+  p = copy_short(p, text.data(), text.size());
+  *p = '\n';
+  s.append(buf, n);
+}
+
 void render(std::string& s, const Report& r, std::string_view name) {
+  if (r.key == ReportKey::kFinding) {
+    render_finding(s, name, r.line, r.text);
+    return;
+  }
   if (r.key == ReportKey::kFailure) {
     s.append("sequr: ").append(r.file).append(": ");
     if (!r.op.empty()) s.append(r.op).append(": ");  // none: the file is passed over

@@ -56,6 +56,10 @@ class ReportSink {
 // as the run shows it.
 void render(std::string& s, const Report& r, std::string_view name);
 
+// render of a finding, "NAME:LINE: TEXT" and a line feed.
+void render_finding(std::string& s, std::string_view name, std::uint64_t line,
+                    std::string_view text);
+
 // A name as the check shows it in a line of its own: control bytes (below 0x20, and 0x7f)
 // as "\xNN" (a tab as "\t"), a backslash as "\\", and each byte outside well-formed UTF-8
 // as "\xNN"; everything else as it stands.
