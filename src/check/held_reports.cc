@@ -33,12 +33,16 @@ void HeldReports::put(const Report& r) {
     hold(others_, r);  // few, and told after the findings, as the job ends
     return;
   }
+  if (found_ != nullptr) {
+    found_->store(true, std::memory_order_relaxed);
+    found_ = nullptr;
+  }
   if (!direct_ && (findings_.size() >= limit_ || budget_.spent())) order_.wait_first(ticket_);
   if (!direct_ && order_.first(ticket_)) {
     // The job's turn: what it holds goes out first, and its findings straight after.
     direct_ = true;
     if (rendered_) {
-      if (!told_.done) straight_.append(findings_);
+      if (!told_.done && !misnumbered()) straight_.append(findings_);
     } else {
       render_findings(straight_);
     }
@@ -93,7 +97,7 @@ void HeldReports::hold(std::string& held, const Report& r) {
 }
 
 void HeldReports::write_straight(const Report& r) {
-  if (!merge(straight_, r)) return;
+  if (misnumbered_ || !merge(straight_, r)) return;
   written_through_ = r.line;
   if (straight_.size() >= kStraightBytes) flush_straight();
 }
@@ -147,7 +151,7 @@ InOrder::Texts HeldReports::texts() {
   if (direct_) {
     flush_straight();
   } else if (rendered_) {
-    if (!told_.done) t.out = std::move(findings_);
+    if (!told_.done && !misnumbered()) t.out = std::move(findings_);
   } else {
     render_findings(t.out);
   }

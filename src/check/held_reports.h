@@ -85,9 +85,17 @@ class HeldReports final : public ReportSink {
     rendered_ = true;
     base_ = base;
   }
+  // found is set at the job's first finding.
+  void tell_found(std::atomic<bool>& found) { found_ = &found; }
   // Findings at line `line` or before are not written: a slice checked again, whose
   // first check has written them already.
   void resume_after(std::uint64_t line) { resume_ = line; }
+  // In the job's turn: whether findings were numbered from a base other than the
+  // file's lines before the job (told.base). They are then dropped, none written.
+  bool misnumbered() {
+    if (rendered_ && base_ != told_.base) misnumbered_ = true;
+    return misnumbered_;
+  }
   // The line of the input's refusal (its located diagnostic), 0 when there is none.
   std::uint64_t refused() const { return refused_; }
   // The line of the last finding written straight out; 0 when none was.
@@ -136,13 +144,15 @@ class HeldReports final : public ReportSink {
   // other reports, which are told when the job ends.
   std::string findings_;
   std::string others_;
-  std::string straight_;   // in the job's turn: findings rendered, written a block at a time
-  bool direct_ = false;    // in the job's turn: findings go straight out
-  bool rendered_ = false;  // findings_ holds findings rendered with base_ added
+  std::string straight_;      // in the job's turn: findings rendered, written a block at a time
+  bool direct_ = false;       // in the job's turn: findings go straight out
+  bool rendered_ = false;     // findings_ holds findings rendered with base_ added
+  bool misnumbered_ = false;  // base_ proved wrong: no finding is written
   std::uint64_t base_ = 0;
   std::uint64_t resume_ = 0;
   std::uint64_t refused_ = 0;
   std::uint64_t written_through_ = 0;
+  std::atomic<bool>* found_ = nullptr;
 };
 
 }  // namespace sequr

@@ -98,6 +98,26 @@ class Jobs {
 struct Pool {
   JobContext context;
   HeldBudget& budget;
+  InFile counter;  // counts a slice's lines as it starts
+};
+
+// A slice's lines told to the slices after it once (tell_lines): by the end of its job
+// at the latest, as unknown when the job ended without telling them (short of memory).
+struct LinesTold {
+  LinesTold(Split& split, std::size_t slice) : sp(split), index(slice) {}
+  ~LinesTold() {
+    std::uint64_t base = 0;
+    if (!told) tell_lines(sp, index, 0, false, base);
+  }
+  LinesTold(const LinesTold&) = delete;
+  LinesTold& operator=(const LinesTold&) = delete;
+  bool tell(std::uint64_t lines, bool counted, std::uint64_t& base) {
+    told = true;
+    return tell_lines(sp, index, lines, counted, base);
+  }
+  Split& sp;
+  std::size_t index;
+  bool told = false;
 };
 
 // A slice of a split file, checked with its lines numbered from its first; in its turn,
@@ -111,7 +131,19 @@ void check_slice(const Job& job, std::uint64_t ticket, Pool& pool) {
   const Slice where{job.slice.index == 0, last, sp.entry_first};
   Part part{true, job.slice.begin, job.slice.end, where, sp.ring_lines, sp.stamp};
   HeldReports out(c.order, ticket, c.out, sp.shown, sp.told, c.limits.held_bytes, pool.budget);
-  auto in_turn = [&] {
+  out.tell_found(sp.has_findings);
+  // Once the file has shown findings, the slice counts its lines first, to render its
+  // own as they come; else it tells the lines its check read, at its end.
+  LinesTold told(sp, job.slice.index);
+  if (sp.has_findings.load(std::memory_order_relaxed)) {
+    std::uint64_t lines = 0;
+    const bool counted = !last && count_lines(pool.counter, sp, job.slice, lines);
+    std::uint64_t base = 0;
+    if (told.tell(lines, counted, base)) out.know_base(base);
+  }
+  auto in_turn = [&](std::uint64_t lines) {
+    std::uint64_t base = 0;
+    if (!told.told) told.tell(lines, true, base);
     c.order.wait_first(ticket);
     return sp.told.done ? kDropped : sp.entries;
   };
@@ -121,14 +153,16 @@ void check_slice(const Job& job, std::uint64_t ticket, Pool& pool) {
     return;
   }
   InOrder::Texts texts;
-  const bool again = !last && !(r.status == kOk && r.between_entries);
+  // Findings numbered from a count of the lines before that proves wrong in the turn are
+  // dropped unwritten, and the slice is checked again.
+  const bool again = out.misnumbered() || (!last && !(r.status == kOk && r.between_entries));
   if (again) {
     out.flush_straight();
     part.end = sp.item.size;
     part.slice.ends_file = true;
     HeldReports rest(c.order, ticket, c.out, sp.shown, sp.told, c.limits.held_bytes, pool.budget);
     rest.resume_after(out.written_through());
-    r = check_part(sp.item, part, rest, c.ring, c.date, [&] { return sp.entries; });
+    r = check_part(sp.item, part, rest, c.ring, c.date, [&](std::uint64_t) { return sp.entries; });
     texts = rest.texts();
   } else {
     texts = out.texts();
@@ -152,7 +186,8 @@ void check_file(const Job& job, std::uint64_t ticket, Pool& pool) {
   HeldReports out(c.order, ticket, c.out, shown_name(job.item.name), told, c.limits.held_bytes,
                   pool.budget);
   out.know_base(0);  // a file checked whole: its findings are rendered as they come
-  const Result r = check_part(job.item, whole, out, c.ring, c.date, [] { return std::int64_t{0}; });
+  const Result r = check_part(job.item, whole, out, c.ring, c.date,
+                              [](std::uint64_t) { return std::int64_t{0}; });
   const int status = file_status(r.status, r.findings);
   if (r.fixed) ++c.tally.fixed;
   c.tally.add(status, r.findings, !job.item.failed);
@@ -275,7 +310,7 @@ int check(RunState& st, ClockDate given, int count, const char* const* paths,
                limits.slice_rings / static_cast<std::size_t>(at_once) / RawLines::kSlotBytes));
   run_threads(workers, [&](int worker) {
     RingMemory ring(ring_lines);
-    Pool pool{{order, out, tally, ring.ring, date, limits}, budget};
+    Pool pool{{order, out, tally, ring.ring, date, limits}, budget, {}};
     Job job;
     std::uint64_t ticket = 0;
     // A split file's slices go to the first workers only, so that the memory they keep
