@@ -45,8 +45,9 @@ struct CheckLimits {
   std::uintmax_t slice_from = std::uintmax_t{8} << 20;
   std::uint64_t slice_bytes = std::uint64_t{4} << 20;
   // At most slice_window slices at work at one time, their rings of raw lines sharing
-  // slice_rings bytes, so that one file's check stays within 16 MiB.
-  int slice_window = 8;
+  // slice_rings bytes, so that one file's check stays within 16 MiB (each slice also
+  // holds findings, and blocks of its own to read with).
+  int slice_window = 6;
   std::size_t slice_rings = std::size_t{4} << 20;
   // The findings a job holds before its turn; one holding more waits for it.
   std::size_t held_bytes = std::size_t{512} << 10;

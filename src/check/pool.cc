@@ -17,6 +17,7 @@
 #include "check/slicing.h"
 #include "records/report.h"
 #include "resequence/driver.h"
+#include "system/platform.h"
 #include "system/walk.h"
 #include "system/workers.h"
 
@@ -30,6 +31,9 @@ constexpr std::size_t kHeldBudget = std::size_t{32} << 20;
 // The ring of raw lines a worker keeps for the regular files it checks: 32,768 lines,
 // 2.7 MB, so that the workers' rings stay within 43 MB at any core count.
 constexpr std::size_t kWorkerRingLines = std::size_t{1} << 15;
+
+// Blocks from this size on go back to the system when freed.
+constexpr std::size_t kGiveBackBytes = std::size_t{128} << 10;
 
 constexpr std::string_view kMemoryText = "sequr: memory: allocate: Cannot allocate memory\n";
 
@@ -279,6 +283,10 @@ int check(RunState& st, ClockDate given, int count, const char* const* paths,
   } catch (const RunEnd& end) {
     return console_status(st, end.status);
   }
+  // The findings held and the texts written are large blocks, taken and freed by every
+  // worker in turn: given back as they are freed, they do not add up to the check's peak
+  // memory in each thread's share of the allocator.
+  platform::give_back_blocks_from(kGiveBackBytes);
   Walk walk(std::vector<std::string>(paths, paths + count), x4_name);
   const int workers =
       limits.workers > 0 ? limits.workers : std::min(hardware_threads(), kMaxWorkers);
