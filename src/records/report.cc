@@ -69,6 +69,35 @@ char* copy_short(char* to, const char* from, std::size_t n) {
   return to + n;
 }
 
+// A line number in decimal digits, right-aligned in digits from first on.
+struct LineDigits {
+  char digits[20] = {'0'};
+  std::size_t first = sizeof digits;
+  std::uint64_t value = 0;
+  bool set = false;
+
+  void to(std::uint64_t n) {
+    if (set && n == value + 1 && n != 0) {
+      std::size_t i = sizeof digits;
+      while (i > first && digits[i - 1] == '9') digits[--i] = '0';
+      if (i == first) {
+        digits[--first] = '1';  // 999 made 1000
+      } else {
+        ++digits[i - 1];
+      }
+    } else {
+      first = sizeof digits;
+      std::uint64_t rest = n;
+      do {
+        digits[--first] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+      } while (rest != 0);
+    }
+    value = n;
+    set = true;
+  }
+};
+
 }  // namespace
 
 std::string shown_name(std::string_view name) {
@@ -103,24 +132,23 @@ std::string shown_name(std::string_view name) {
 
 void render_finding(std::string& s, std::string_view name, std::uint64_t line,
                     std::string_view text) {
-  char digits[20];
-  std::size_t k = sizeof digits;
-  do {
-    digits[--k] = static_cast<char>('0' + line % 10);
-    line /= 10;
-  } while (line != 0);
-  const std::size_t width = sizeof digits - k;
+  // The findings of a thread nearly always come line after line: the number of the one
+  // before, made one more in its digits, in place of a division per digit.
+  thread_local LineDigits last;
+  last.to(line);
+  const char* digits = last.digits + last.first;
+  const std::size_t width = sizeof last.digits - last.first;
   char buf[256];
   const std::size_t n = name.size() + 1 + width + 2 + text.size() + 1;
   if (n > sizeof buf) {
-    s.append(name).append(1, ':').append(digits + k, width).append(": ").append(text);
+    s.append(name).append(1, ':').append(digits, width).append(": ").append(text);
     s.append(1, '\n');
     return;
   }
   // The line made whole first: one append of it in place of six.
   char* p = copy_short(buf, name.data(), name.size());
   *p++ = ':';
-  p = copy_short(p, digits + k, width);
+  p = copy_short(p, digits, width);
   *p++ = ':';
   *p++ = ' ';
   p = copy_short(p, text.data(), text.size());
