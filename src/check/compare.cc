@@ -158,6 +158,21 @@ void append_shown(std::string& s, std::string_view text) {
 
 namespace {
 
+// Whether no byte of columns 67-79 of the 80 at p needs an escape: the 16 columns 65-80
+// taken at once, from within the 80, and the three that are not 67-79 passed over.
+bool plain_ident(const char* p) {
+  using Bytes = signed char __attribute__((vector_size(16)));
+  constexpr int kFrom = kFlagCol + 1 - 16;
+  static_assert(kIdEntryCol - kFrom == 2 && kIdEntryCol + 13 == kFlagCol);
+  Bytes b;
+  std::memcpy(&b, p + kFrom, sizeof b);
+  const Bytes ident = {0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0};
+  const Bytes odd = ((b >= 0 && b < 0x20) | (b == 0x7f) | (b == '"') | (b == '\\')) & ident;
+  std::uint64_t halves[2];
+  std::memcpy(halves, &odd, sizeof halves);
+  return (halves[0] | halves[1]) == 0;
+}
+
 // The account of a pair that differs in columns 67-79 alone, when neither side needs an
 // escape there: its one part written at once (nearly every finding of a file whose
 // sequence numbers are stale). False, with nothing appended, when a side needs one.
@@ -167,12 +182,7 @@ bool ident_account(std::string& s, const char* line, const char* record) {
   constexpr std::string_view kMiddle = "\" would be \"";
   const char* was = line + kIdEntryCol;
   const char* now = record + kIdEntryCol;
-  char padded[16];
-  std::memcpy(padded, kBlanks, sizeof padded);
-  std::memcpy(padded, was, kWidth);
-  if (!plain16(padded)) return false;
-  std::memcpy(padded, now, kWidth);
-  if (!plain16(padded)) return false;
+  if (!plain_ident(line) || !plain_ident(record)) return false;
   if (no_change(kAreas[kIdentArea], {was, kWidth}, {now, kWidth})) return true;
   char text[kHead.size() + kWidth + kMiddle.size() + kWidth + 1];
   char* p = text;
