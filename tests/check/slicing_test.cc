@@ -5,12 +5,14 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "check/check.h"
+#include "records/run_end.h"
 #include "support/temp_dir.h"
 
 namespace sequr {
@@ -160,6 +162,26 @@ TEST(SlicingTest, SlicesCountTheirLinesAsTheCheckReadsThem) {
   EXPECT_EQ(base, 5u);
   EXPECT_FALSE(tell_lines(sp, 2, 3, true, base));
   EXPECT_FALSE(tell_lines(sp, 3, 3, true, base));
+}
+
+// Standard output that fails: no slice is started after it, and the check ends, also
+// with more workers than take slices (those wait for the slices to be cut through).
+TEST(SlicingTest, FailedOutputEndsTheCheck) {
+  testing::TempDir dir;
+  const std::string path = dir.file("in.x4");
+  testing::write_file(path, entries());
+  // Takes 100 bytes, then fails.
+  struct Failing : std::streambuf {
+    int left = 100;
+    int overflow(int c) override { return --left < 0 ? traits_type::eof() : c; }
+  } sink;
+  std::istringstream in;
+  std::ostream out(&sink);
+  std::ostringstream err;
+  RunState st(in, out, err);
+  const char* paths[] = {path.c_str()};
+  EXPECT_EQ(check(st, 20261231, 1, paths, sliced(7)), kSystemError);
+  EXPECT_NE(err.str().find("sequr: standard output: write: "), std::string::npos) << err.str();
 }
 
 }  // namespace
