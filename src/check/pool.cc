@@ -84,7 +84,11 @@ class Jobs {
 
  private:
   bool next_slice_job(Job& job) {
-    job = {split_->item, split_, next_slice(*split_, limits_.slice_bytes)};
+    // What may fail for want of memory first: a slice once cut is always checked, since
+    // the slices after it wait for its lines.
+    Job slice{split_->item, split_, {}};
+    slice.slice = next_slice(*split_, limits_.slice_bytes);
+    job = std::move(slice);
     if (split_->cut_through) order_.set_window(window());
     return true;
   }
@@ -132,13 +136,13 @@ void check_slice(const Job& job, std::uint64_t ticket, Pool& pool) {
   JobContext& c = pool.context;
   Split& sp = *job.split;
   const bool last = job.slice.last;
+  LinesTold told(sp, job.slice.index);  // first: it takes no memory
   const Slice where{job.slice.index == 0, last, sp.entry_first};
   Part part{true, job.slice.begin, job.slice.end, where, sp.ring_lines, sp.stamp};
   HeldReports out(c.order, ticket, c.out, sp.shown, sp.told, c.limits.held_bytes, pool.budget);
   out.tell_found(sp.has_findings);
   // Once the file has shown findings, the slice counts its lines first, to render its
   // own as they come; else it tells the lines its check read, at its end.
-  LinesTold told(sp, job.slice.index);
   if (sp.has_findings.load(std::memory_order_relaxed)) {
     std::uint64_t lines = 0;
     const bool counted = !last && count_lines(pool.counter, sp, job.slice, lines);

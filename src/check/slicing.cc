@@ -64,7 +64,7 @@ std::shared_ptr<Split> cut(const Walk::Item& item, int workers, const CheckLimit
 
 SliceBounds next_slice(Split& sp, std::uint64_t slice_bytes) {
   const std::uint64_t size = sp.item.size;
-  SliceBounds s{sp.taken++, sp.next_begin, size, true};
+  SliceBounds s{sp.taken, sp.next_begin, size, true};
   const std::uint64_t from = s.begin + std::max<std::uint64_t>(slice_bytes, 1);
   if (from < size) {
     const std::uint64_t at = entry_after(sp.finder, sp.item.name, from, size, sp.stamp);
@@ -73,6 +73,8 @@ SliceBounds next_slice(Split& sp, std::uint64_t slice_bytes) {
       s.last = false;
     }
   }
+  // Counted once the cut is made: a cut that failed for want of memory took no slice.
+  ++sp.taken;
   sp.next_begin = s.end;
   sp.cut_through = s.last;
   return s;
