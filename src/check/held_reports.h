@@ -128,6 +128,8 @@ class HeldReports final : public ReportSink {
   // Renders the reports held into s, each as merge does.
   void render_held(std::string& s, const std::string& held);
   void write_straight(const Report& r);
+  void append_straight(std::string_view text);
+  void held_straight();
   // Renders r as the file's into s, unless the file has told it (once-a-run) or it is a
   // finding at or before the resume line; false when it was dropped.
   bool merge(std::string& s, Report r);
@@ -144,7 +146,10 @@ class HeldReports final : public ReportSink {
   // other reports, which are told when the job ends.
   std::string findings_;
   std::string others_;
-  std::string straight_;      // in the job's turn: findings rendered, written a block at a time
+  // In the job's turn: findings rendered, written a block at a time; the block sized
+  // once, its first straight_used_ bytes taken.
+  std::string straight_;
+  std::size_t straight_used_ = 0;
   bool direct_ = false;       // in the job's turn: findings go straight out
   bool rendered_ = false;     // findings_ holds findings rendered with base_ added
   bool misnumbered_ = false;  // base_ proved wrong: no finding is written

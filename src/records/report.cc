@@ -130,30 +130,33 @@ std::string shown_name(std::string_view name) {
   return s;
 }
 
-void render_finding(std::string& s, std::string_view name, std::uint64_t line,
-                    std::string_view text) {
+char* put_finding(char* p, std::string_view name, std::uint64_t line, std::string_view text) {
   // The findings of a thread nearly always come line after line: the number of the one
   // before, made one more in its digits, in place of a division per digit.
   thread_local LineDigits last;
   last.to(line);
-  const char* digits = last.digits + last.first;
-  const std::size_t width = sizeof last.digits - last.first;
-  char buf[256];
-  const std::size_t n = name.size() + 1 + width + 2 + text.size() + 1;
-  if (n > sizeof buf) {
-    s.append(name).append(1, ':').append(digits, width).append(": ").append(text);
-    s.append(1, '\n');
-    return;
-  }
-  // The line made whole first: one append of it in place of six.
-  char* p = copy_short(buf, name.data(), name.size());
+  p = copy_short(p, name.data(), name.size());
   *p++ = ':';
-  p = copy_short(p, digits, width);
+  p = copy_short(p, last.digits + last.first, sizeof last.digits - last.first);
   *p++ = ':';
   *p++ = ' ';
   p = copy_short(p, text.data(), text.size());
-  *p = '\n';
-  s.append(buf, n);
+  *p++ = '\n';
+  return p;
+}
+
+void render_finding(std::string& s, std::string_view name, std::uint64_t line,
+                    std::string_view text) {
+  char buf[256];
+  const std::size_t room = finding_room(name, text);
+  if (room <= sizeof buf) {
+    // The line made whole first: one append of it in place of six.
+    s.append(buf, static_cast<std::size_t>(put_finding(buf, name, line, text) - buf));
+    return;
+  }
+  std::string whole(room, ' ');
+  s.append(whole.data(),
+           static_cast<std::size_t>(put_finding(whole.data(), name, line, text) - whole.data()));
 }
 
 void render(std::string& s, const Report& r, std::string_view name) {
