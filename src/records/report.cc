@@ -69,34 +69,29 @@ char* copy_short(char* to, const char* from, std::size_t n) {
   return to + n;
 }
 
-// A line number in decimal digits, right-aligned in digits from first on.
-struct LineDigits {
-  char digits[20] = {'0'};
-  std::size_t first = sizeof digits;
-  std::uint64_t value = 0;
-  bool set = false;
-
-  void to(std::uint64_t n) {
-    if (set && n == value + 1 && n != 0) {
-      std::size_t i = sizeof digits;
-      while (i > first && digits[i - 1] == '9') digits[--i] = '0';
-      if (i == first) {
-        digits[--first] = '1';  // 999 made 1000
-      } else {
-        ++digits[i - 1];
-      }
-    } else {
-      first = sizeof digits;
-      std::uint64_t rest = n;
-      do {
-        digits[--first] = static_cast<char>('0' + rest % 10);
-        rest /= 10;
-      } while (rest != 0);
-    }
-    value = n;
-    set = true;
+// The decimal digits of n written at p, two at a time from the last, straight where
+// they go; the end of them.
+char* put_decimal(char* p, std::uint64_t n) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  std::size_t width = 1;
+  for (std::uint64_t ten = 10; width < 20 && n >= ten; ten *= 10) ++width;
+  char* end = p + width;
+  char* q = end;
+  while (n >= 100) {
+    q -= 2;
+    std::memcpy(q, kPairs + 2 * (n % 100), 2);
+    n /= 100;
   }
-};
+  if (n >= 10) {
+    std::memcpy(q - 2, kPairs + 2 * n, 2);
+  } else {
+    q[-1] = static_cast<char>('0' + n);
+  }
+  return end;
+}
 
 }  // namespace
 
@@ -131,13 +126,9 @@ std::string shown_name(std::string_view name) {
 }
 
 char* put_finding(char* p, std::string_view name, std::uint64_t line, std::string_view text) {
-  // The findings of a thread nearly always come line after line: the number of the one
-  // before, made one more in its digits, in place of a division per digit.
-  thread_local LineDigits last;
-  last.to(line);
   p = copy_short(p, name.data(), name.size());
   *p++ = ':';
-  p = copy_short(p, last.digits + last.first, sizeof last.digits - last.first);
+  p = put_decimal(p, line);
   *p++ = ':';
   *p++ = ' ';
   p = copy_short(p, text.data(), text.size());
