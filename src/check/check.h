@@ -51,6 +51,12 @@ struct CheckLimits {
   std::size_t slice_rings = std::size_t{4} << 20;
   // The findings a job holds before its turn; one holding more waits for it.
   std::size_t held_bytes = std::size_t{512} << 10;
+  // Once a split file has shown findings, at most finding_slices of its slices at work
+  // at one time, each holding up to slice_held_bytes of findings before its turn: the
+  // slice after the one in its turn then checks most of a large entry ahead (a slice's
+  // findings take about as many bytes as its lines).
+  int finding_slices = 2;
+  std::size_t slice_held_bytes = std::size_t{3} << 20;
   // The fix mode: each file with findings is fixed in place, whole, never in slices; the
   // summary counts the files fixed, and no file makes the status kWouldChange.
   FixMaker fix = nullptr;

@@ -81,6 +81,11 @@ class Jobs {
   }
   // Whether the next job is a slice of a split file.
   bool slicing() const { return split_ && !split_->cut_through; }
+  // The workers that take the slices of the split file: fewer once it has shown findings.
+  int slice_workers() const {
+    const bool findings = split_ && split_->has_findings.load(std::memory_order_relaxed);
+    return findings ? std::min(limits_.finding_slices, limits_.slice_window) : limits_.slice_window;
+  }
 
  private:
   bool next_slice_job(Job& job) {
@@ -139,11 +144,14 @@ void check_slice(const Job& job, std::uint64_t ticket, Pool& pool) {
   LinesTold told(sp, job.slice.index);  // first: it takes no memory
   const Slice where{job.slice.index == 0, last, sp.entry_first};
   Part part{true, job.slice.begin, job.slice.end, where, sp.ring_lines, sp.stamp};
-  HeldReports out(c.order, ticket, c.out, sp.shown, sp.told, c.limits.held_bytes, pool.budget);
-  out.tell_found(sp.has_findings);
   // Once the file has shown findings, the slice counts its lines first, to render its
-  // own as they come; else it tells the lines its check read, at its end.
-  if (sp.has_findings.load(std::memory_order_relaxed)) {
+  // own as they come, and holds more of them; else it tells the lines its check read,
+  // at its end.
+  const bool findings = sp.has_findings.load(std::memory_order_relaxed);
+  HeldReports out(c.order, ticket, c.out, sp.shown, sp.told,
+                  findings ? c.limits.slice_held_bytes : c.limits.held_bytes, pool.budget);
+  out.tell_found(sp.has_findings);
+  if (findings) {
     std::uint64_t lines = 0;
     const bool counted = !last && count_lines(pool.counter, sp, job.slice, lines);
     std::uint64_t base = 0;
@@ -327,7 +335,7 @@ int check(RunState& st, ClockDate given, int count, const char* const* paths,
     std::uint64_t ticket = 0;
     // A split file's slices go to the first workers only, so that the memory they keep
     // between jobs stays that of slice_window slices.
-    auto may_take = [&] { return worker < limits.slice_window || !jobs.slicing(); };
+    auto may_take = [&] { return worker < jobs.slice_workers() || !jobs.slicing(); };
     try {
       while (order.next([&] { return jobs.next(job); }, ticket, may_take))
         do_job(job, ticket, pool);

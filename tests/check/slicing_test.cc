@@ -62,6 +62,7 @@ CheckLimits sliced(int workers) {
   limits.slice_window = 3;
   limits.slice_rings = 3 * 40 * 82;  // 40 lines a slice: long sections are read again
   limits.held_bytes = 256;
+  limits.slice_held_bytes = 512;
   return limits;
 }
 
