@@ -124,9 +124,20 @@ struct LinesTold {
   }
   LinesTold(const LinesTold&) = delete;
   LinesTold& operator=(const LinesTold&) = delete;
-  bool tell(std::uint64_t lines, bool counted, std::uint64_t& base) {
+  // Before the slice's check: its lines counted, and the lines before it given to out.
+  void count_first(InFile& counter, const SliceBounds& s, HeldReports& out) {
+    std::uint64_t lines = 0;
+    const bool counted = !s.last && count_lines(counter, sp, s, lines);
     told = true;
-    return tell_lines(sp, index, lines, counted, base);
+    std::uint64_t base = 0;
+    if (tell_lines(sp, index, lines, counted, base)) out.know_base(base);
+  }
+  // At the end of the slice's check, when they were not counted first: the lines it read.
+  void tell_read(std::uint64_t lines) {
+    if (told) return;
+    told = true;
+    std::uint64_t base = 0;
+    tell_lines(sp, index, lines, true, base);
   }
   Split& sp;
   std::size_t index;
@@ -151,15 +162,9 @@ void check_slice(const Job& job, std::uint64_t ticket, Pool& pool) {
   HeldReports out(c.order, ticket, c.out, sp.shown, sp.told,
                   findings ? c.limits.slice_held_bytes : c.limits.held_bytes, pool.budget);
   out.tell_found(sp.has_findings);
-  if (findings) {
-    std::uint64_t lines = 0;
-    const bool counted = !last && count_lines(pool.counter, sp, job.slice, lines);
-    std::uint64_t base = 0;
-    if (told.tell(lines, counted, base)) out.know_base(base);
-  }
+  if (findings) told.count_first(pool.counter, job.slice, out);
   auto in_turn = [&](std::uint64_t lines) {
-    std::uint64_t base = 0;
-    if (!told.told) told.tell(lines, true, base);
+    told.tell_read(lines);
     c.order.wait_first(ticket);
     return sp.told.done ? kDropped : sp.entries;
   };
