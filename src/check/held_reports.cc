@@ -10,8 +10,6 @@ namespace {
 // into the room past it.
 constexpr std::size_t kStraightBytes = std::size_t{64} << 10;
 constexpr std::size_t kStraightSlack = std::size_t{4} << 10;
-// The room a held text takes past the limit, for the finding that reaches it.
-constexpr std::size_t kHoldSlack = std::size_t{4} << 10;
 // Findings held are charged to the shared budget this much at a time.
 constexpr std::size_t kChargeBytes = std::size_t{64} << 10;
 

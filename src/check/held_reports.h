@@ -85,6 +85,10 @@ class HeldReports final : public ReportSink {
     rendered_ = true;
     base_ = base;
   }
+  // The room for the findings the job may hold before it waits, taken now: short of
+  // memory, the job then fails before its check starts (std::bad_alloc), not at a finding
+  // in the middle of it.
+  void reserve_held() { findings_.reserve(limit_ + kHoldSlack); }
   // found is set at the job's first finding.
   void tell_found(std::atomic<bool>& found) { found_ = &found; }
   // Findings at line `line` or before are not written: a slice checked again, whose
@@ -118,6 +122,8 @@ class HeldReports final : public ReportSink {
     std::uint32_t op;
     std::uint32_t text;
   };
+  // The room a held text takes past the limit, for the finding that reaches it.
+  static constexpr std::size_t kHoldSlack = std::size_t{4} << 10;
   struct FindingHead {
     std::uint64_t line;
     std::uint32_t text;

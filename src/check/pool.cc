@@ -155,12 +155,12 @@ void check_slice(const Job& job, std::uint64_t ticket, Pool& pool) {
   LinesTold told(sp, job.slice.index);  // first: it takes no memory
   const Slice where{job.slice.index == 0, last, sp.entry_first};
   Part part{true, job.slice.begin, job.slice.end, where, sp.ring_lines, sp.stamp};
-  // Once the file has shown findings, the slice counts its lines first, to render its
-  // own as they come, and holds more of them; else it tells the lines its check read,
-  // at its end.
+  // Once the file has shown findings, the slice counts its lines first, to render its own
+  // as they come, and holds more of them; else it tells the lines its check read.
   const bool findings = sp.has_findings.load(std::memory_order_relaxed);
   HeldReports out(c.order, ticket, c.out, sp.shown, sp.told,
                   findings ? c.limits.slice_held_bytes : c.limits.held_bytes, pool.budget);
+  out.reserve_held();
   out.tell_found(sp.has_findings);
   if (findings) told.count_first(pool.counter, job.slice, out);
   auto in_turn = [&](std::uint64_t lines) {
