@@ -61,6 +61,7 @@ sequr::CheckLimits sliced(int workers, std::uint64_t slice_bytes, int window) {
   limits.slice_window = window;
   limits.slice_rings = static_cast<std::size_t>(window) * 40 * 82;
   limits.held_bytes = 64;
+  limits.slice_held_bytes = 128;
   return limits;
 }
 

@@ -56,11 +56,18 @@ struct CheckLimits {
   std::uintmax_t slice_from = std::uintmax_t{8} << 20;
   std::uint64_t slice_bytes = std::uint64_t{4} << 20;
   // At most slice_window slices at work at one time, their rings of raw lines sharing
-  // slice_rings bytes, so that one file's check stays within 16 MiB.
-  int slice_window = 8;
+  // slice_rings bytes, so that one file's check stays within 16 MiB (each slice also
+  // holds findings, and blocks of its own to read with).
+  int slice_window = 6;
   std::size_t slice_rings = std::size_t{4} << 20;
   // The findings a job holds before its turn; one holding more waits for it.
   std::size_t held_bytes = std::size_t{512} << 10;
+  // Once a split file has shown findings, at most finding_slices of its slices at work
+  // at one time, each holding up to slice_held_bytes of findings before its turn: the
+  // slice after the one in its turn then checks most of a large entry ahead (a slice's
+  // findings take about as many bytes as its lines).
+  int finding_slices = 2;
+  std::size_t slice_held_bytes = std::size_t{3} << 20;
   // The fix mode: each file with findings is fixed in place, whole (a file cut into
   // slices is checked whole once more, with the fix, once its slices have told its
   // findings); the summary counts the files fixed, and no file makes the status

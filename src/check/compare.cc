@@ -2,6 +2,7 @@
 // accounts of the findings.
 #include "check/compare.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -215,11 +216,53 @@ void append_shown(std::string& s, std::string_view text) {
   s.append(text.substr(run));
 }
 
+namespace {
+
+// Whether no byte of columns 67-79 of the 80 at p needs an escape: the 16 columns 65-80
+// taken at once, from within the 80, and the three that are not 67-79 passed over.
+bool plain_ident(const char* p) {
+  using Bytes = signed char __attribute__((vector_size(16)));
+  constexpr int kFrom = kFlagCol + 1 - 16;
+  static_assert(kIdEntryCol - kFrom == 2 && kIdEntryCol + 13 == kFlagCol);
+  Bytes b;
+  std::memcpy(&b, p + kFrom, sizeof b);
+  const Bytes ident = {0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0};
+  const Bytes odd = ((b >= 0 && b < 0x20) | (b == 0x7f) | (b == '"') | (b == '\\')) & ident;
+  std::uint64_t halves[2];
+  std::memcpy(halves, &odd, sizeof halves);
+  return (halves[0] | halves[1]) == 0;
+}
+
+// The account of a pair that differs in columns 67-79 alone, when neither side needs an
+// escape there: its one part written at once (nearly every finding of a file whose
+// sequence numbers are stale). False, with nothing appended, when a side needs one.
+bool ident_account(std::string& s, const char* line, const char* record) {
+  constexpr std::size_t kWidth = kEntryWidth + kSubentWidth + kSeqWidth;
+  constexpr std::string_view kHead = "columns 67-79 \"";
+  constexpr std::string_view kMiddle = "\" would be \"";
+  const char* was = line + kIdEntryCol;
+  const char* now = record + kIdEntryCol;
+  if (!plain_ident(line) || !plain_ident(record)) return false;
+  if (no_change(kAreas[kIdentArea], {was, kWidth}, {now, kWidth})) return true;
+  char text[kHead.size() + kWidth + kMiddle.size() + kWidth + 1];
+  char* p = text;
+  p = std::copy(kHead.begin(), kHead.end(), p);
+  p = std::copy(was, was + kWidth, p);
+  p = std::copy(kMiddle.begin(), kMiddle.end(), p);
+  p = std::copy(now, now + kWidth, p);
+  *p = '"';
+  s.append(text, sizeof text);
+  return true;
+}
+
+}  // namespace
+
 void account(std::string& s, const char* line, int len, const char* record) {
   const std::size_t start = s.size();
   // Nearly always only the identification differs (a record inserted above): the other
   // areas are then passed over with one comparison.
   const bool same_text = differ<kTextCols>(line, record) == 0 && line[kFlagCol] == record[kFlagCol];
+  if (same_text && len <= kLineCols && ident_account(s, line, record)) return;
   for (std::size_t i = same_text ? kIdentArea : 0; i < kAreas.size(); ++i) {
     const Area& a = kAreas[i];
     const auto w = static_cast<std::size_t>(a.width);

@@ -114,7 +114,7 @@ Result check_opened(RunState& st, const Walk::Item& item, const Part& part, Held
   } else {
     report(st, "memory", "allocate", ENOMEM);
   }
-  const std::int64_t before = in_turn();
+  const std::int64_t before = in_turn(lines.seen());
   if (before == kDropped) return {status};
   cmp.finish(status == kOk, before, out.refused());
   if (cmp.failed() && !signalled(status)) status = read_again_failed(st, item, cmp);
@@ -150,7 +150,7 @@ Result check_part(const Walk::Item& item, const Part& part, HeldReports& out,
   }
   // Also a check that could not start waits for its turn: a slice decides its file's
   // result only then.
-  in_turn();
+  in_turn(0);
   return {status};
 }
 

@@ -48,9 +48,9 @@ struct Result {
 };
 
 // What the slices before give a slice in its turn: the entries they counted, or kDropped
-// when the file's result is known without it.
+// when the file's result is known without it. Told the lines the check has read.
 inline constexpr std::int64_t kDropped = -1;
-using InTurn = std::function<std::int64_t()>;
+using InTurn = std::function<std::int64_t(std::uint64_t lines)>;
 
 // The worker's memory for the ring of raw lines of a regular file: lines slots of
 // RawLines::kSlotBytes at memory (nullptr: it could not be had, and each check takes
@@ -60,7 +60,7 @@ struct WorkerRing {
   std::size_t lines = 0;
 };
 
-// The check of part of item, its reports to out, dated date. in_turn() is called before
+// The check of part of item, its reports to out, dated date. in_turn is called before
 // the last record is compared, also by a check that could not start.
 Result check_part(const Walk::Item& item, const Part& part, HeldReports& out,
                   const WorkerRing& ring, ClockDate date, const InTurn& in_turn);

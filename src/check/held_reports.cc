@@ -6,10 +6,10 @@
 namespace sequr {
 namespace {
 
-// Findings rendered in the job's turn go out a block at a time.
+// Findings rendered in the job's turn go out a block at a time, the last one written
+// into the room past it.
 constexpr std::size_t kStraightBytes = std::size_t{64} << 10;
-// The room a held text takes past the limit, for the finding that reaches it.
-constexpr std::size_t kHoldSlack = std::size_t{4} << 10;
+constexpr std::size_t kStraightSlack = std::size_t{4} << 10;
 // Findings held are charged to the shared budget this much at a time.
 constexpr std::size_t kChargeBytes = std::size_t{64} << 10;
 
@@ -34,14 +34,19 @@ void HeldReports::put(const Report& r) {
     hold(others_, r);  // few, and told after the findings, as the job ends
     return;
   }
+  if (found_ != nullptr) {
+    found_->store(true, std::memory_order_relaxed);
+    found_ = nullptr;
+  }
   if (!direct_ && (findings_.size() >= limit_ || budget_.spent())) order_.wait_first(ticket_);
   if (!direct_ && order_.first(ticket_)) {
     // The job's turn: what it holds goes out first, and its findings straight after.
     direct_ = true;
+    straight_.resize(kStraightBytes + kStraightSlack);
     if (rendered_) {
-      if (!told_.done) straight_.append(findings_);
+      if (!told_.done && !misnumbered()) append_straight(findings_);
     } else {
-      render_findings(straight_);
+      held_straight();
     }
     findings_.clear();
     findings_.shrink_to_fit();
@@ -67,9 +72,7 @@ void HeldReports::hold_finding(const Report& r) {
   // by doubling could take twice as much.
   if (findings_.capacity() < limit_ + kHoldSlack) findings_.reserve(limit_ + kHoldSlack);
   if (rendered_) {
-    Report known = r;
-    known.line += base_;
-    render(findings_, known, name_);
+    render_finding(findings_, name_, r.line != 0 ? r.line + base_ : 0, r.text);
     return;
   }
   const FindingHead h{r.line, size32(r.text)};
@@ -93,10 +96,44 @@ void HeldReports::hold(std::string& held, const Report& r) {
   held.append(r.file).append(r.op).append(r.text);
 }
 
+// A finding in the job's turn, as merge renders it, written into the block where it goes
+// out (the findings of a file checked whole, or of a slice in its turn).
 void HeldReports::write_straight(const Report& r) {
-  if (!merge(straight_, r)) return;
+  if (misnumbered_ || told_.done || r.line <= resume_) return;
+  const std::uint64_t line = r.line != 0 ? r.line + told_.base : 0;
+  const std::size_t room = finding_room(name_, r.text);
+  if (straight_used_ + room > straight_.size()) flush_straight();
+  if (room > straight_.size()) {
+    std::string whole;
+    render_finding(whole, name_, line, r.text);
+    out_.write(whole);
+  } else {
+    char* end = put_finding(straight_.data() + straight_used_, name_, line, r.text);
+    straight_used_ = static_cast<std::size_t>(end - straight_.data());
+  }
   written_through_ = r.line;
-  if (straight_.size() >= kStraightBytes) flush_straight();
+  if (straight_used_ >= kStraightBytes) flush_straight();
+}
+
+void HeldReports::append_straight(std::string_view text) {
+  if (straight_used_ + text.size() > straight_.size()) {
+    flush_straight();
+    out_.write(text);
+    return;
+  }
+  std::memcpy(straight_.data() + straight_used_, text.data(), text.size());
+  straight_used_ += text.size();
+}
+
+// The findings held unrendered, written straight in the job's turn.
+void HeldReports::held_straight() {
+  for (std::size_t at = 0; at < findings_.size();) {
+    FindingHead h;
+    std::memcpy(&h, findings_.data() + at, sizeof h);
+    at += sizeof h;
+    write_straight(Report::at(ReportKey::kFinding, h.line, {findings_.data() + at, h.text}));
+    at += h.text;
+  }
 }
 
 bool HeldReports::merge(std::string& s, Report r) {
@@ -139,8 +176,8 @@ void HeldReports::render_held(std::string& s, const std::string& held) {
 }
 
 void HeldReports::flush_straight() {
-  out_.write(straight_);
-  straight_.clear();
+  out_.write({straight_.data(), straight_used_});
+  straight_used_ = 0;
 }
 
 InOrder::Texts HeldReports::texts() {
@@ -148,7 +185,7 @@ InOrder::Texts HeldReports::texts() {
   if (direct_) {
     flush_straight();
   } else if (rendered_) {
-    if (!told_.done) t.out = std::move(findings_);
+    if (!told_.done && !misnumbered()) t.out = std::move(findings_);
   } else {
     render_findings(t.out);
   }

@@ -85,12 +85,24 @@ class HeldReports final : public ReportSink {
     rendered_ = true;
     base_ = base;
   }
+  // The room for the findings the job may hold before it waits, taken now: short of
+  // memory, the job then fails before its check starts (std::bad_alloc), not at a finding
+  // in the middle of it.
+  void reserve_held() { findings_.reserve(limit_ + kHoldSlack); }
+  // found is set at the job's first finding.
+  void tell_found(std::atomic<bool>& found) { found_ = &found; }
   // Findings at line `line` or before are not written: a slice checked again, whose
   // first check has written them already.
   void resume_after(std::uint64_t line) { resume_ = line; }
   // Only failures are told (a file checked once more to be fixed, whose findings and
   // warnings its first check has told).
   void only_failures() { only_failures_ = true; }
+  // In the job's turn: whether findings were numbered from a base other than the
+  // file's lines before the job (told.base). They are then dropped, none written.
+  bool misnumbered() {
+    if (rendered_ && base_ != told_.base) misnumbered_ = true;
+    return misnumbered_;
+  }
   // The line of the input's refusal (its located diagnostic), 0 when there is none.
   std::uint64_t refused() const { return refused_; }
   // The line of the last finding written straight out; 0 when none was.
@@ -113,6 +125,8 @@ class HeldReports final : public ReportSink {
     std::uint32_t op;
     std::uint32_t text;
   };
+  // The room a held text takes past the limit, for the finding that reaches it.
+  static constexpr std::size_t kHoldSlack = std::size_t{4} << 10;
   struct FindingHead {
     std::uint64_t line;
     std::uint32_t text;
@@ -123,6 +137,8 @@ class HeldReports final : public ReportSink {
   // Renders the reports held into s, each as merge does.
   void render_held(std::string& s, const std::string& held);
   void write_straight(const Report& r);
+  void append_straight(std::string_view text);
+  void held_straight();
   // Renders r as the file's into s, unless the file has told it (once-a-run) or it is a
   // finding at or before the resume line; false when it was dropped.
   bool merge(std::string& s, Report r);
@@ -139,14 +155,19 @@ class HeldReports final : public ReportSink {
   // other reports, which are told when the job ends.
   std::string findings_;
   std::string others_;
-  std::string straight_;   // in the job's turn: findings rendered, written a block at a time
-  bool direct_ = false;    // in the job's turn: findings go straight out
-  bool rendered_ = false;  // findings_ holds findings rendered with base_ added
+  // In the job's turn: findings rendered, written a block at a time; the block sized
+  // once, its first straight_used_ bytes taken.
+  std::string straight_;
+  std::size_t straight_used_ = 0;
+  bool direct_ = false;       // in the job's turn: findings go straight out
+  bool rendered_ = false;     // findings_ holds findings rendered with base_ added
+  bool misnumbered_ = false;  // base_ proved wrong: no finding is written
   bool only_failures_ = false;
   std::uint64_t base_ = 0;
   std::uint64_t resume_ = 0;
   std::uint64_t refused_ = 0;
   std::uint64_t written_through_ = 0;
+  std::atomic<bool>* found_ = nullptr;
 };
 
 }  // namespace sequr

@@ -17,6 +17,7 @@
 #include "check/slicing.h"
 #include "records/report.h"
 #include "resequence/driver.h"
+#include "system/platform.h"
 #include "system/walk.h"
 #include "system/workers.h"
 
@@ -30,6 +31,9 @@ constexpr std::size_t kHeldBudget = std::size_t{32} << 20;
 // The ring of raw lines a worker keeps for the regular files it checks: 32,768 lines,
 // 2.7 MB, so that the workers' rings stay within 43 MB at any core count.
 constexpr std::size_t kWorkerRingLines = std::size_t{1} << 15;
+
+// Blocks from this size on go back to the system when freed.
+constexpr std::size_t kGiveBackBytes = std::size_t{128} << 10;
 
 constexpr std::string_view kMemoryText = "sequr: memory: allocate: Cannot allocate memory\n";
 
@@ -83,10 +87,19 @@ class Jobs {
   }
   // Whether the next job is a slice of a split file.
   bool slicing() const { return split_ && !split_->cut_through; }
+  // The workers that take the slices of the split file: fewer once it has shown findings.
+  int slice_workers() const {
+    const bool findings = split_ && split_->has_findings.load(std::memory_order_relaxed);
+    return findings ? std::min(limits_.finding_slices, limits_.slice_window) : limits_.slice_window;
+  }
 
  private:
   bool next_slice_job(Job& job) {
-    job = {split_->item, split_, next_slice(*split_, limits_.slice_bytes)};
+    // What may fail for want of memory first: a slice once cut is always checked, since
+    // the slices after it wait for its lines.
+    Job slice{split_->item, split_, {}};
+    slice.slice = next_slice(*split_, limits_.slice_bytes);
+    job = std::move(slice);
     if (split_->cut_through) order_.set_window(window_);
     return true;
   }
@@ -104,6 +117,37 @@ class Jobs {
 struct Pool {
   JobContext context;
   HeldBudget& budget;
+  InFile counter;  // counts a slice's lines as it starts
+};
+
+// A slice's lines told to the slices after it once (tell_lines): by the end of its job
+// at the latest, as unknown when the job ended without telling them (short of memory).
+struct LinesTold {
+  LinesTold(Split& split, std::size_t slice) : sp(split), index(slice) {}
+  ~LinesTold() {
+    std::uint64_t base = 0;
+    if (!told) tell_lines(sp, index, 0, false, base);
+  }
+  LinesTold(const LinesTold&) = delete;
+  LinesTold& operator=(const LinesTold&) = delete;
+  // Before the slice's check: its lines counted, and the lines before it given to out.
+  void count_first(InFile& counter, const SliceBounds& s, HeldReports& out) {
+    std::uint64_t lines = 0;
+    const bool counted = !s.last && count_lines(counter, sp, s, lines);
+    told = true;
+    std::uint64_t base = 0;
+    if (tell_lines(sp, index, lines, counted, base)) out.know_base(base);
+  }
+  // At the end of the slice's check, when they were not counted first: the lines it read.
+  void tell_read(std::uint64_t lines) {
+    if (told) return;
+    told = true;
+    std::uint64_t base = 0;
+    tell_lines(sp, index, lines, true, base);
+  }
+  Split& sp;
+  std::size_t index;
+  bool told = false;
 };
 
 // A file's status, findings and texts told in its turn.
@@ -149,7 +193,8 @@ void fix_split(const Split& sp, std::uint64_t ticket, Pool& pool, InOrder::Texts
   whole.fix = c.limits.fix;
   whole.as_cut = true;
   whole.stamp = sp.stamp;
-  Result r = check_part(sp.item, whole, failures, c.ring, c.date, [] { return std::int64_t{0}; });
+  Result r = check_part(sp.item, whole, failures, c.ring, c.date,
+                        [](std::uint64_t) { return std::int64_t{0}; });
   texts.err += failures.texts().err;
   if (r.waiting) {
     hand_on(std::move(r.waiting), sp.findings, ticket, std::move(texts), c);
@@ -158,43 +203,15 @@ void fix_split(const Split& sp, std::uint64_t ticket, Pool& pool, InOrder::Texts
   file_done(true, r.status, sp.findings, false, ticket, std::move(texts), c.tally, c.order);
 }
 
-// A slice of a split file, checked with its lines numbered from its first; in its turn,
-// kept when it ended between entries, else the rest of the file checked again from the
-// slice's start as one input (a refusal in it, or an ENTRY record in a section's text
-// where it was cut). The findings its first check wrote are not written again.
-void check_slice(const Job& job, std::uint64_t ticket, Pool& pool) {
+// A slice's result added to its file's, in its turn; the file's told when it is known
+// (ends), and a file with findings then fixed in the fix mode.
+void slice_done(Split& sp, const Result& r, bool ends, std::uint64_t ticket, Pool& pool,
+                InOrder::Texts&& texts) {
   JobContext& c = pool.context;
-  Split& sp = *job.split;
-  const bool last = job.slice.last;
-  const Slice where{job.slice.index == 0, last, sp.entry_first};
-  Part part{true, job.slice.begin, job.slice.end, where, sp.ring_lines, sp.stamp};
-  HeldReports out(c.order, ticket, c.out, sp.shown, sp.told, c.limits.held_bytes, pool.budget);
-  auto in_turn = [&] {
-    c.order.wait_first(ticket);
-    return sp.told.done ? kDropped : sp.entries;
-  };
-  Result r = check_part(sp.item, part, out, c.ring, c.date, in_turn);
-  if (sp.told.done) {
-    c.order.finish(ticket, {});
-    return;
-  }
-  InOrder::Texts texts;
-  const bool again = !last && !(r.status == kOk && r.between_entries);
-  if (again) {
-    out.flush_straight();
-    part.end = sp.item.size;
-    part.slice.ends_file = true;
-    HeldReports rest(c.order, ticket, c.out, sp.shown, sp.told, c.limits.held_bytes, pool.budget);
-    rest.resume_after(out.written_through());
-    r = check_part(sp.item, part, rest, c.ring, c.date, [&] { return sp.entries; });
-    texts = rest.texts();
-  } else {
-    texts = out.texts();
-  }
   sp.entries += r.entries;
   sp.told.base += r.lines;
   sp.findings += r.findings;
-  if (last || again || r.status != kOk) {
+  if (ends) {
     sp.told.done = true;
     if (c.limits.fix != nullptr && r.status == kOk && sp.findings > 0) {
       fix_split(sp, ticket, pool, std::move(texts));
@@ -206,6 +223,53 @@ void check_slice(const Job& job, std::uint64_t ticket, Pool& pool) {
   c.order.finish(ticket, std::move(texts));
 }
 
+// A slice of a split file, checked with its lines numbered from its first; in its turn,
+// kept when it ended between entries, else the rest of the file checked again from the
+// slice's start as one input (a refusal in it, or an ENTRY record in a section's text
+// where it was cut). The findings its first check wrote are not written again.
+void check_slice(const Job& job, std::uint64_t ticket, Pool& pool) {
+  JobContext& c = pool.context;
+  Split& sp = *job.split;
+  const bool last = job.slice.last;
+  LinesTold told(sp, job.slice.index);  // first: it takes no memory
+  const Slice where{job.slice.index == 0, last, sp.entry_first};
+  Part part{true, job.slice.begin, job.slice.end, where, sp.ring_lines, sp.stamp};
+  // Once the file has shown findings, the slice counts its lines first, to render its own
+  // as they come, and holds more of them; else it tells the lines its check read.
+  const bool findings = sp.has_findings.load(std::memory_order_relaxed);
+  HeldReports out(c.order, ticket, c.out, sp.shown, sp.told,
+                  findings ? c.limits.slice_held_bytes : c.limits.held_bytes, pool.budget);
+  out.reserve_held();
+  out.tell_found(sp.has_findings);
+  if (findings) told.count_first(pool.counter, job.slice, out);
+  auto in_turn = [&](std::uint64_t lines) {
+    told.tell_read(lines);
+    c.order.wait_first(ticket);
+    return sp.told.done ? kDropped : sp.entries;
+  };
+  Result r = check_part(sp.item, part, out, c.ring, c.date, in_turn);
+  if (sp.told.done) {
+    c.order.finish(ticket, {});
+    return;
+  }
+  InOrder::Texts texts;
+  // Findings numbered from a count of the lines before that proves wrong in the turn are
+  // dropped unwritten, and the slice is checked again.
+  const bool again = out.misnumbered() || (!last && !(r.status == kOk && r.between_entries));
+  if (again) {
+    out.flush_straight();
+    part.end = sp.item.size;
+    part.slice.ends_file = true;
+    HeldReports rest(c.order, ticket, c.out, sp.shown, sp.told, c.limits.held_bytes, pool.budget);
+    rest.resume_after(out.written_through());
+    r = check_part(sp.item, part, rest, c.ring, c.date, [&](std::uint64_t) { return sp.entries; });
+    texts = rest.texts();
+  } else {
+    texts = out.texts();
+  }
+  slice_done(sp, r, last || again || r.status != kOk, ticket, pool, std::move(texts));
+}
+
 void check_file(const Job& job, std::uint64_t ticket, Pool& pool) {
   JobContext& c = pool.context;
   Told told;
@@ -214,7 +278,8 @@ void check_file(const Job& job, std::uint64_t ticket, Pool& pool) {
   HeldReports out(c.order, ticket, c.out, shown_name(job.item.name), told, c.limits.held_bytes,
                   pool.budget);
   out.know_base(0);  // a file checked whole: its findings are rendered as they come
-  Result r = check_part(job.item, whole, out, c.ring, c.date, [] { return std::int64_t{0}; });
+  Result r = check_part(job.item, whole, out, c.ring, c.date,
+                        [](std::uint64_t) { return std::int64_t{0}; });
   if (r.waiting) {
     hand_on(std::move(r.waiting), r.findings, ticket, out.texts(), c);
     return;
@@ -313,12 +378,12 @@ struct Shared {
 // A worker: the jobs it takes done, until none is left or the pool stops.
 void work(int worker, Shared& s) {
   RingMemory ring(s.ring_lines);
-  Pool pool{{s.order, s.out, s.tally, ring.ring, s.date, s.limits}, s.budget};
+  Pool pool{{s.order, s.out, s.tally, ring.ring, s.date, s.limits}, s.budget, {}};
   Job job;
   std::uint64_t ticket = 0;
   // A split file's slices go to the first workers only, so that the memory they keep
   // between jobs stays that of slice_window slices.
-  auto may_take = [&] { return worker < s.limits.slice_window || !s.jobs.slicing(); };
+  auto may_take = [&] { return worker < s.jobs.slice_workers() || !s.jobs.slicing(); };
   try {
     while (s.order.next([&] { return s.jobs.next(job); }, ticket, may_take))
       do_job(job, ticket, pool);
@@ -373,6 +438,10 @@ int check(RunState& st, ClockDate given, int count, const char* const* paths,
   } catch (const RunEnd& end) {
     return console_status(st, end.status);
   }
+  // The findings held and the texts written are large blocks, taken and freed by every
+  // worker in turn: given back as they are freed, they do not add up to the check's peak
+  // memory in each thread's share of the allocator.
+  platform::give_back_blocks_from(kGiveBackBytes);
   Walk walk(std::vector<std::string>(paths, paths + count), x4_name);
   const int workers =
       limits.workers > 0 ? limits.workers : std::min(hardware_threads(), kMaxWorkers);

@@ -2,6 +2,7 @@
 #include "check/slicing.h"
 
 #include <algorithm>
+#include <new>
 #include <string_view>
 
 #include "check/raw_lines.h"
@@ -63,7 +64,7 @@ std::shared_ptr<Split> cut(const Walk::Item& item, int workers, const CheckLimit
 
 SliceBounds next_slice(Split& sp, std::uint64_t slice_bytes) {
   const std::uint64_t size = sp.item.size;
-  SliceBounds s{sp.taken++, sp.next_begin, size, true};
+  SliceBounds s{sp.taken, sp.next_begin, size, true};
   const std::uint64_t from = s.begin + std::max<std::uint64_t>(slice_bytes, 1);
   if (from < size) {
     const std::uint64_t at = entry_after(sp.finder, sp.item.name, from, size, sp.stamp);
@@ -72,9 +73,39 @@ SliceBounds next_slice(Split& sp, std::uint64_t slice_bytes) {
       s.last = false;
     }
   }
+  // Counted once the cut is made: a cut that failed for want of memory took no slice.
+  ++sp.taken;
   sp.next_begin = s.end;
   sp.cut_through = s.last;
   return s;
+}
+
+bool count_lines(InFile& f, const Split& sp, const SliceBounds& s, std::uint64_t& lines) {
+  try {
+    if (!f.open_range_same(sp.item.name, s.begin, s.end, 1, sp.stamp)) return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const char* cols = nullptr;
+  int len = 0;
+  InFile::Result got = InFile::kLine;
+  while (got == InFile::kLine) got = f.next_view(cols, len);
+  lines = f.line();
+  f.close();
+  return got == InFile::kEnd;
+}
+
+bool tell_lines(Split& sp, std::size_t index, std::uint64_t lines, bool counted,
+                std::uint64_t& base) {
+  std::unique_lock<std::mutex> lock(sp.count_mutex);
+  sp.counted.wait(lock, [&] { return sp.counted_slices == index; });
+  const bool known = !sp.count_lost;
+  base = sp.counted_lines;
+  sp.counted_lines += lines;
+  sp.count_lost = sp.count_lost || !counted;
+  ++sp.counted_slices;
+  sp.counted.notify_all();
+  return known;
 }
 
 }  // namespace sequr

@@ -2,6 +2,7 @@
 #include "records/report.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace sequr {
 namespace {
@@ -23,24 +24,6 @@ void append_number(std::string& s, std::uint64_t n) {
 void append_hex(std::string& s, unsigned char c) {
   static constexpr char kHex[] = "0123456789abcdef";
   s.append("\\x").append(1, kHex[c >> 4]).append(1, kHex[c & 15]);
-}
-
-// A finding's line, "NAME:LINE: TEXT" and its line feed, with few appends: one for each
-// line a check finds.
-void render_finding(std::string& s, const Report& r, std::string_view name) {
-  char mid[24];  // ":LINE: ", a number of at most 20 digits
-  char* end = mid + sizeof mid;
-  char* p = end;
-  *--p = ' ';
-  *--p = ':';
-  std::uint64_t n = r.line;
-  do {
-    *--p = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  *--p = ':';
-  s.reserve(s.size() + name.size() + static_cast<std::size_t>(end - p) + r.text.size() + 1);
-  s.append(name).append(p, static_cast<std::size_t>(end - p)).append(r.text).push_back('\n');
 }
 
 // The length of the well-formed UTF-8 sequence of two or more bytes at text[i], or 0.
@@ -68,6 +51,46 @@ std::size_t utf8_sequence(std::string_view text, std::size_t i) {
     if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xbf)) return 0;
   }
   return n;
+}
+
+// The n bytes at from copied to to, without a call: moves of 16 bytes (the last one
+// overlapping the one before), of 8, or a byte at a time; the lines of findings are
+// made of a few short pieces each.
+char* copy_short(char* to, const char* from, std::size_t n) {
+  if (n >= 16) {
+    for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+  return to + n;
+}
+
+// The decimal digits of n written at p, two at a time from the last, straight where
+// they go; the end of them.
+char* put_decimal(char* p, std::uint64_t n) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  std::size_t width = 1;
+  for (std::uint64_t ten = 10; width < 20 && n >= ten; ten *= 10) ++width;
+  char* end = p + width;
+  char* q = end;
+  while (n >= 100) {
+    q -= 2;
+    std::memcpy(q, kPairs + 2 * (n % 100), 2);
+    n /= 100;
+  }
+  if (n >= 10) {
+    std::memcpy(q - 2, kPairs + 2 * n, 2);
+  } else {
+    q[-1] = static_cast<char>('0' + n);
+  }
+  return end;
 }
 
 }  // namespace
@@ -102,15 +125,40 @@ std::string shown_name(std::string_view name) {
   return s;
 }
 
+char* put_finding(char* p, std::string_view name, std::uint64_t line, std::string_view text) {
+  p = copy_short(p, name.data(), name.size());
+  *p++ = ':';
+  p = put_decimal(p, line);
+  *p++ = ':';
+  *p++ = ' ';
+  p = copy_short(p, text.data(), text.size());
+  *p++ = '\n';
+  return p;
+}
+
+void render_finding(std::string& s, std::string_view name, std::uint64_t line,
+                    std::string_view text) {
+  char buf[256];
+  const std::size_t room = finding_room(name, text);
+  if (room <= sizeof buf) {
+    // The line made whole first: one append of it in place of six.
+    s.append(buf, static_cast<std::size_t>(put_finding(buf, name, line, text) - buf));
+    return;
+  }
+  std::string whole(room, ' ');
+  s.append(whole.data(),
+           static_cast<std::size_t>(put_finding(whole.data(), name, line, text) - whole.data()));
+}
+
 void render(std::string& s, const Report& r, std::string_view name) {
+  if (r.key == ReportKey::kFinding) {
+    render_finding(s, name, r.line, r.text);
+    return;
+  }
   if (r.key == ReportKey::kFailure) {
     s.append("sequr: ").append(r.file).append(": ");
     if (!r.op.empty()) s.append(r.op).append(": ");  // none: the file is passed over
     s.append(r.text).append(1, '\n');
-    return;
-  }
-  if (r.key == ReportKey::kFinding) {
-    render_finding(s, r, name);
     return;
   }
   s.append("sequr: ");

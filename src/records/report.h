@@ -4,6 +4,7 @@
 // its worker read, and writes them then. One renderer gives every line its form.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,6 +56,17 @@ class ReportSink {
 // Appends the line of report r to s, its line feed included, name being the input's name
 // as the run shows it.
 void render(std::string& s, const Report& r, std::string_view name);
+
+// render of a finding, "NAME:LINE: TEXT" and a line feed.
+void render_finding(std::string& s, std::string_view name, std::uint64_t line,
+                    std::string_view text);
+// The room the line of a finding may take: its name, its text and 24 bytes.
+inline std::size_t finding_room(std::string_view name, std::string_view text) {
+  return name.size() + text.size() + 24;
+}
+// The line render_finding appends, written at p; the end of it. REQUIRES: finding_room
+// bytes at p.
+char* put_finding(char* p, std::string_view name, std::uint64_t line, std::string_view text);
 
 // A name as the check shows it in a line of its own: control bytes (below 0x20, and 0x7f)
 // as "\xNN" (a tab as "\t"), a backslash as "\\", and each byte outside well-formed UTF-8

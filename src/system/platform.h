@@ -252,6 +252,11 @@ bool standard_descriptors_valid();
 char* alloc_aligned(std::size_t align, std::size_t n);
 void free_aligned(char* p);
 
+// Memory blocks of bytes or more are taken from the system and given back to it when
+// freed, whatever was freed before, so that the blocks many threads take and free in
+// turn are not kept by the allocator (where the allocator lets it be told; else nothing).
+void give_back_blocks_from(std::size_t bytes);
+
 // The processors the process may run on now (its affinity, where the system has one);
 // at least 1.
 int usable_cores();

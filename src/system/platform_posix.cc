@@ -1,5 +1,8 @@
 // The system interface on POSIX systems.
 #include <dirent.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -474,6 +477,15 @@ std::vector<std::string> arguments(int argc, char** argv) {
 
 // The process's affinity mask where the system keeps one (so that taskset and container
 // limits count), else the processors online.
+void give_back_blocks_from(std::size_t bytes) {
+#ifdef __GLIBC__
+  // A fixed threshold: the allocator would otherwise raise it to the largest block freed.
+  (void)mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes));
+#else
+  (void)bytes;
+#endif
+}
+
 int usable_cores() {
 #ifdef CPU_COUNT
   cpu_set_t set;

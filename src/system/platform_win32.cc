@@ -916,6 +916,8 @@ std::vector<std::string> arguments(int argc, char** argv) {
 }
 
 // The processors of the process's affinity mask.
+void give_back_blocks_from(std::size_t) {}  // the system's heap decides alone
+
 int usable_cores() {
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;

@@ -63,7 +63,14 @@ bool InOrder::next(const std::function<bool()>& take, std::uint64_t& ticket,
     room_.wait(lock, ready);
     --room_waiters_;
   }
-  if (stopped_ || !take()) return false;
+  if (stopped_) return false;
+  if (!take()) {
+    // None is left, now or later: the workers that wait for room, or for may_take (which
+    // may never allow again), are let go too.
+    stopped_ = true;
+    room_.notify_all();
+    return false;
+  }
   ticket = taken_++;
   return true;
 }

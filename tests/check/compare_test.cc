@@ -23,13 +23,30 @@ std::string line80(std::string_view text, std::string_view ident = "", char flag
 
 TEST(AccountTest, FindingRuleByPart) {
   const std::string rec = line80("BIB                  2          0", "10232  1    2");
+  // Columns 66 and 80 that would need escapes, beside the identification: a record of
+  // its own, the same in the line.
+  const std::string odd_rec = line80(std::string(65, ' ') + "\"", "10232  1    2", '\\');
   struct Case {
     std::string line;
     int len;
     std::string want;
+    std::string record = {};  // when not rec
   };
   const std::vector<Case> cases = {
       {rec, 80, ""},
+      {line80("BIB                  2          0", "\t0232  1    3"), 80,
+       "columns 67-79 \"\\t0232  1    3\" would be \"10232  1    2\""},
+      {line80("BIB                  2          0", "10232  1    \""), 80,
+       "columns 67-79 \"10232  1    \\\"\" would be \"10232  1    2\""},
+      {line80("BIB                  2          0",
+              "10232 \x7f"
+              "1 \xe9  3"),
+       80,
+       "columns 67-79 \"10232 \\x7f"
+       "1 \xe9  3\" would be \"10232  1    2\""},
+      {line80(std::string(65, ' ') + "\"", "10232  1    3", '\\'), 80,
+       "columns 67-79 \"10232  1    3\" would be \"10232  1    2\"", odd_rec},
+      {line80(std::string(65, ' ') + "\"", "", '\\'), 80, "", odd_rec},
       {line80("BIB                  2"), 80, ""},  // blank count to 0, blank ident
       {line80("BIB                  2          0", "10232  1    3"), 80,
        "columns 67-79 \"10232  1    3\" would be \"10232  1    2\""},
@@ -45,7 +62,7 @@ TEST(AccountTest, FindingRuleByPart) {
   };
   for (const Case& c : cases) {
     std::string got = "kept";
-    account(got, c.line.data(), c.len, rec.data());
+    account(got, c.line.data(), c.len, c.record.empty() ? rec.data() : c.record.data());
     EXPECT_EQ(got, "kept" + c.want) << c.line;
   }
 }

@@ -68,5 +68,34 @@ TEST(HeldReportsTest, StraightOutInTheJobsTurn) {
   EXPECT_EQ(t.out + t.err, "");
 }
 
+// A job told the lines before it renders its findings as they come; in its turn the
+// number is checked against the file's: right, they are written as rendered; wrong, none
+// is written, held or straight, and the job says so (its slice is checked again).
+TEST(HeldReportsTest, FindingsRenderedOnAKnownBaseAreCheckedInTheTurn) {
+  for (const std::uint64_t known : {std::uint64_t{100}, std::uint64_t{99}}) {
+    SCOPED_TRACE(known);
+    std::ostringstream console;
+    CheckOut out(console);
+    InOrder order(4, 4, [](const InOrder::Texts&) {});
+    HeldBudget budget(1 << 20);
+    Told told{.base = 100};
+    std::uint64_t ticket = 0;
+    ASSERT_TRUE(order.next([] { return true; }, ticket));  // ticket 0: finished below
+    ASSERT_TRUE(order.next([] { return true; }, ticket));
+    HeldReports held(order, ticket, out, "f.x4", told, 1 << 20, budget);
+    held.know_base(known);
+    held.put(Report::at(ReportKey::kFinding, 2, "a"));
+    held.put(Report::at(ReportKey::kLongLine, 3));
+    order.finish(0, {});  // the job's turn
+    held.put(Report::at(ReportKey::kFinding, 4, "b"));
+    const bool wrong = known != told.base;
+    EXPECT_EQ(held.misnumbered(), wrong);
+    const InOrder::Texts t = held.texts();
+    EXPECT_EQ(console.str() + t.out, wrong ? "" : "f.x4:102: a\nf.x4:104: b\n");
+    EXPECT_EQ(held.written_through(), wrong ? 0u : 4u);
+    EXPECT_NE(t.err, "");  // the warning is no finding: told either way
+  }
+}
+
 }  // namespace
 }  // namespace sequr

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "check/check.h"
 #include "fix/fix_file.h"
+#include "records/run_end.h"
 #include "support/temp_dir.h"
 
 namespace sequr {
@@ -62,6 +64,7 @@ CheckLimits sliced(int workers) {
   limits.slice_window = 3;
   limits.slice_rings = 3 * 40 * 82;  // 40 lines a slice: long sections are read again
   limits.held_bytes = 256;
+  limits.slice_held_bytes = 512;
   return limits;
 }
 
@@ -76,8 +79,18 @@ TEST(SlicingTest, SlicesGiveTheReportsOfOneReading) {
   refused.insert(refused.find("ENDBIB", text.size() / 2), "DATA       bad\n");
   std::string long_line = text;
   long_line.insert(long_line.find("BIB", text.size() / 3), std::string(90, 'x') + "\n");
+  std::string crlf;  // CR LF endings, and a lone CR ending every tenth line
+  for (std::size_t at = 0, n = 0; at < text.size(); ++at) {
+    if (text[at] != '\n') {
+      crlf += text[at];
+    } else {
+      crlf += ++n % 10 == 0 ? "\r" : "\r\n";
+    }
+  }
   const std::vector<Case> cases = {
       {"entries", text},
+      {"CR LF and lone CR endings", crlf},
+      {"a last line without its ending", text.substr(0, text.size() - 1)},
       {"in a transmission", "TRANS      1234\n" + text + "ENDTRANS\n"},
       {"a refusal in a middle slice", refused},
       {"an ENTRY record in a BIB text",
@@ -144,6 +157,63 @@ TEST(SlicingTest, SlicedFixIsTheFixOfOneReading) {
       }
     }
   }
+}
+
+// A slice's lines counted as the check reads them, whatever ends them, and the lines
+// before each slice added up in the slices' order; a slice that could not count leaves
+// the lines before every later slice unknown.
+TEST(SlicingTest, SlicesCountTheirLinesAsTheCheckReadsThem) {
+  testing::TempDir dir;
+  const std::string path = dir.file("in.x4");
+  struct Case {
+    const char* text;
+    std::uint64_t lines;
+  };
+  const Case cases[] = {
+      {"", 0},         {"a\n", 1},        {"a\r\nb", 2},     {"a\rb\r\n\r", 3},
+      {"\n\n\r\r", 4}, {"a\r\r\nb\n", 3}, {"a\n\rb\r\n", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
+    testing::write_file(path, c.text);
+    Walk::Item item;
+    item.name = path;
+    const auto split = cut(item, 4, sliced(4));
+    ASSERT_NE(split, nullptr);
+    InFile counter;
+    std::uint64_t lines = 99;
+    const SliceBounds whole{0, 0, split->stamp.size, false};
+    ASSERT_TRUE(count_lines(counter, *split, whole, lines));
+    EXPECT_EQ(lines, c.lines);
+  }
+  Split sp;
+  std::uint64_t base = 99;
+  EXPECT_TRUE(tell_lines(sp, 0, 5, true, base));
+  EXPECT_EQ(base, 0u);
+  EXPECT_TRUE(tell_lines(sp, 1, 7, false, base));  // its lines unknown: its base is known
+  EXPECT_EQ(base, 5u);
+  EXPECT_FALSE(tell_lines(sp, 2, 3, true, base));
+  EXPECT_FALSE(tell_lines(sp, 3, 3, true, base));
+}
+
+// Standard output that fails: no slice is started after it, and the check ends, also
+// with more workers than take slices (those wait for the slices to be cut through).
+TEST(SlicingTest, FailedOutputEndsTheCheck) {
+  testing::TempDir dir;
+  const std::string path = dir.file("in.x4");
+  testing::write_file(path, entries());
+  // Takes 100 bytes, then fails.
+  struct Failing : std::streambuf {
+    int left = 100;
+    int overflow(int c) override { return --left < 0 ? traits_type::eof() : c; }
+  } sink;
+  std::istringstream in;
+  std::ostream out(&sink);
+  std::ostringstream err;
+  RunState st(in, out, err);
+  const char* paths[] = {path.c_str()};
+  EXPECT_EQ(check(st, 20261231, 1, paths, sliced(7)), kSystemError);
+  EXPECT_NE(err.str().find("sequr: standard output: write: "), std::string::npos) << err.str();
 }
 
 }  // namespace

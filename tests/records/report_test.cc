@@ -33,6 +33,32 @@ TEST(ReportTest, EachKindRendersItsLine) {
   }
 }
 
+// Findings one after the other, each number as it stands whatever came before (a line
+// after the one before, carried over into more digits, or any other), and lines longer
+// than those of nearly every finding.
+TEST(ReportTest, FindingsInARowKeepTheirNumbers) {
+  const std::string long_text(300, 't');
+  const std::string long_name(240, 'n');
+  struct Case {
+    std::uint64_t line;
+    std::string_view name;
+    std::string_view text;
+  };
+  const std::vector<Case> cases = {
+      {8, "a.x4", "x"},        {9, "a.x4", "x"},    {10, "a.x4", "x"},
+      {11, "a.x4", long_text}, {99, "a.x4", "x"},   {100, long_name, "x"},
+      {101, "a.x4", "x"},      {7, "a.x4", "x"},    {999, "a.x4", "x"},
+      {1000, "a.x4", "x"},     {1001, "a.x4", "x"}, {18446744073709551615u, "a.x4", "x"},
+      {0, "a.x4", "x"},        {1, "a.x4", ""},     {2, "a.x4", "x"},
+  };
+  for (const Case& c : cases) {
+    std::string s = "before\n";
+    render_finding(s, c.name, c.line, c.text);
+    EXPECT_EQ(s, "before\n" + std::string(c.name) + ":" + std::to_string(c.line) + ": " +
+                     std::string(c.text) + "\n");
+  }
+}
+
 TEST(ReportTest, NamesShownWithoutControlBytesOrBrokenCharacters) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"plain/a-b_c.x4", "plain/a-b_c.x4"},
