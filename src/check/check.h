@@ -68,10 +68,8 @@ struct CheckLimits {
   // findings take about as many bytes as its lines).
   int finding_slices = 2;
   std::size_t slice_held_bytes = std::size_t{3} << 20;
-  // The fix mode: each file with findings is fixed in place, whole (a file cut into
-  // slices is checked whole once more, with the fix, once its slices have told its
-  // findings); the summary counts the files fixed, and no file makes the status
-  // kWouldChange.
+  // The fix mode: each file with findings is fixed in place, whole, never in slices; the
+  // summary counts the files fixed, and no file makes the status kWouldChange.
   // fixes_done returns once every fixed file handed on (FileFix::commit) is done.
   FixMaker fix = nullptr;
   std::function<void()> fixes_done = nullptr;

@@ -57,13 +57,6 @@ int open_input(RunState& st, const Walk::Item& item, const Part& part) {
   const bool opened = part.ranged
                           ? st.input.open_range_same(item.name, part.begin, part.end, 1, part.stamp)
                           : st.input.open(item.name);
-  if (opened && part.as_cut) {
-    // A split file read whole once more: the same file, unchanged since it was cut.
-    platform::FileStamp now;
-    if (st.input.stamp(now) && now == part.stamp) return kOk;
-    report(st, item.name, "read", platform::kChanged);
-    return kSystemError;
-  }
   if (opened) return kOk;
   if (st.input.failure().stopped()) return stop_status();
   if (st.input.failure().err == ENOMEM) {

@@ -31,7 +31,6 @@ struct Part {
   std::size_t ring_lines = 0;  // ranged: the slice's ring
   platform::FileStamp stamp;   // ranged: the file as it was when cut
   FixMaker fix = nullptr;      // the fix mode (a whole file)
-  bool as_cut = false;         // a whole file that must be as it was when cut (stamp)
 };
 
 // What one check gives: the status of the run (before kWouldChange) and its findings, and

@@ -29,7 +29,6 @@ HeldReports::HeldReports(InOrder& order, std::uint64_t ticket, CheckOut& out, st
 
 void HeldReports::put(const Report& r) {
   if (r.key == ReportKey::kInput && refused_ == 0) refused_ = r.line;
-  if (only_failures_ && r.key != ReportKey::kFailure) return;
   if (r.key != ReportKey::kFinding) {
     hold(others_, r);  // few, and told after the findings, as the job ends
     return;

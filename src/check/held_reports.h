@@ -94,9 +94,6 @@ class HeldReports final : public ReportSink {
   // Findings at line `line` or before are not written: a slice checked again, whose
   // first check has written them already.
   void resume_after(std::uint64_t line) { resume_ = line; }
-  // Only failures are told (a file checked once more to be fixed, whose findings and
-  // warnings its first check has told).
-  void only_failures() { only_failures_ = true; }
   // In the job's turn: whether findings were numbered from a base other than the
   // file's lines before the job (told.base). They are then dropped, none written.
   bool misnumbered() {
@@ -162,7 +159,6 @@ class HeldReports final : public ReportSink {
   bool direct_ = false;       // in the job's turn: findings go straight out
   bool rendered_ = false;     // findings_ holds findings rendered with base_ added
   bool misnumbered_ = false;  // base_ proved wrong: no finding is written
-  bool only_failures_ = false;
   std::uint64_t base_ = 0;
   std::uint64_t resume_ = 0;
   std::uint64_t refused_ = 0;

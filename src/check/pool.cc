@@ -75,7 +75,7 @@ class Jobs {
     split_.reset();
     Walk::Item item;
     if (!walk_.next(item)) return false;
-    if (!item.failed && workers_ > 1 && item.size >= limits_.slice_from) {
+    if (!item.failed && workers_ > 1 && item.size >= limits_.slice_from && limits_.fix == nullptr) {
       split_ = cut(item, workers_, limits_);
     }
     if (split_) {
@@ -180,31 +180,8 @@ void hand_on(std::unique_ptr<FileFix> waiting, std::uint64_t findings, std::uint
              });
 }
 
-// The fix of a split file whose slices have told its findings (their texts): the file,
-// unchanged since it was cut, checked whole once more on this worker with the fix, which
-// replaces it. Its findings and warnings are those the slices told; only a failure is
-// told again, after the slices' texts.
-void fix_split(const Split& sp, std::uint64_t ticket, Pool& pool, InOrder::Texts&& texts) {
-  JobContext& c = pool.context;
-  Told told;
-  HeldReports failures(c.order, ticket, c.out, sp.shown, told, c.limits.held_bytes, pool.budget);
-  failures.only_failures();
-  Part whole;
-  whole.fix = c.limits.fix;
-  whole.as_cut = true;
-  whole.stamp = sp.stamp;
-  Result r = check_part(sp.item, whole, failures, c.ring, c.date,
-                        [](std::uint64_t) { return std::int64_t{0}; });
-  texts.err += failures.texts().err;
-  if (r.waiting) {
-    hand_on(std::move(r.waiting), sp.findings, ticket, std::move(texts), c);
-    return;
-  }
-  file_done(true, r.status, sp.findings, false, ticket, std::move(texts), c.tally, c.order);
-}
-
 // A slice's result added to its file's, in its turn; the file's told when it is known
-// (ends), and a file with findings then fixed in the fix mode.
+// (ends).
 void slice_done(Split& sp, const Result& r, bool ends, std::uint64_t ticket, Pool& pool,
                 InOrder::Texts&& texts) {
   JobContext& c = pool.context;
@@ -213,10 +190,6 @@ void slice_done(Split& sp, const Result& r, bool ends, std::uint64_t ticket, Poo
   sp.findings += r.findings;
   if (ends) {
     sp.told.done = true;
-    if (c.limits.fix != nullptr && r.status == kOk && sp.findings > 0) {
-      fix_split(sp, ticket, pool, std::move(texts));
-      return;
-    }
     c.tally.add(file_status(r.status, sp.findings), sp.findings);
   }
   if (signalled(r.status)) c.order.stop();

@@ -200,8 +200,9 @@ std::unique_ptr<FileFix> make_file_fix(const std::string& path, const platform::
   return std::make_unique<FileFixer>(path, stamp, committer);
 }
 
-int fix(RunState& st, ClockDate date, int count, const char* const* paths, CheckLimits limits) {
+int fix(RunState& st, ClockDate date, int count, const char* const* paths) {
   Committer committer(waiting_files());
+  CheckLimits limits;
   limits.fix = [&committer](const std::string& path, const platform::FileStamp& stamp) {
     return make_file_fix(path, stamp, committer);
   };

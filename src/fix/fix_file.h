@@ -18,8 +18,7 @@ std::unique_ptr<FileFix> make_file_fix(const std::string& path, const platform::
 
 // The fix mode over the count paths, as check() runs the check mode (check/check.h);
 // the summary "N files checked, M fixed, K findings, R refused". The status by the
-// check's priority over the refusals, else kOk. limits as the check takes them (a test
-// sets them small); their fix is the fix mode's own.
-int fix(RunState& st, ClockDate date, int count, const char* const* paths, CheckLimits limits = {});
+// check's priority over the refusals, else kOk.
+int fix(RunState& st, ClockDate date, int count, const char* const* paths);
 
 }  // namespace sequr

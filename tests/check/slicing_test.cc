@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "check/check.h"
-#include "fix/fix_file.h"
 #include "records/run_end.h"
 #include "support/temp_dir.h"
 
@@ -46,13 +45,12 @@ struct Checked {
   std::string out, err;
 };
 
-Checked check_file(const std::string& path, const CheckLimits& limits, bool fixing = false) {
+Checked check_file(const std::string& path, const CheckLimits& limits) {
   std::istringstream in;
   std::ostringstream out, err;
   RunState st(in, out, err);
   const char* paths[] = {path.c_str()};
-  const int status =
-      fixing ? fix(st, 20261231, 1, paths, limits) : check(st, 20261231, 1, paths, limits);
+  const int status = check(st, 20261231, 1, paths, limits);
   return {status, out.str(), err.str()};
 }
 
@@ -126,35 +124,6 @@ TEST(SlicingTest, SlicesGiveTheReportsOfOneReading) {
       EXPECT_EQ(many.status, one.status) << workers;
       EXPECT_EQ(many.out, one.out) << workers;
       EXPECT_EQ(many.err, one.err) << workers;
-    }
-  }
-}
-
-// A file cut into slices is fixed as one fixed whole: the same findings, summary, status
-// and fixed bytes, whatever the workers; the fixed file then checks clean.
-TEST(SlicingTest, SlicedFixIsTheFixOfOneReading) {
-  testing::TempDir dir;
-  const std::string text = entries();
-  std::string refused = text;
-  refused.insert(refused.find("ENDBIB", text.size() / 2), "DATA       bad\n");
-  for (const std::string& input :
-       {text, "TRANS      1234\n" + text + "ENDTRANS\nJUNK\n", refused}) {
-    const std::string path = dir.file("in.x4");
-    testing::write_file(path, input);
-    const Checked one = check_file(path, CheckLimits{.workers = 1}, true);
-    const std::string fixed = read_file(path);
-    EXPECT_NE(one.out, "");
-    for (int workers : {2, 4}) {
-      SCOPED_TRACE(workers);
-      testing::write_file(path, input);
-      const Checked many = check_file(path, sliced(workers), true);
-      EXPECT_EQ(many.status, one.status);
-      EXPECT_EQ(many.out, one.out);
-      EXPECT_EQ(many.err, one.err);
-      EXPECT_EQ(read_file(path), fixed);
-      if (one.status == 0) {
-        EXPECT_EQ(check_file(path, sliced(workers)).out, "");
-      }
     }
   }
 }
