@@ -79,6 +79,11 @@ class Jobs {
       split_ = cut(item, workers_, limits_);
     }
     if (split_) {
+      // A split file's held findings and the texts written are large blocks, taken and
+      // freed by every worker in turn: given back as they are freed, they do not add up
+      // to the check's peak memory in each thread's share of the allocator. Not before
+      // a file is split: the files checked whole would each take and give back theirs.
+      platform::give_back_blocks_from(kGiveBackBytes);
       order_.set_window(static_cast<std::uint64_t>(limits_.slice_window));
       return next_slice_job(job);
     }
@@ -411,10 +416,6 @@ int check(RunState& st, ClockDate given, int count, const char* const* paths,
   } catch (const RunEnd& end) {
     return console_status(st, end.status);
   }
-  // The findings held and the texts written are large blocks, taken and freed by every
-  // worker in turn: given back as they are freed, they do not add up to the check's peak
-  // memory in each thread's share of the allocator.
-  platform::give_back_blocks_from(kGiveBackBytes);
   Walk walk(std::vector<std::string>(paths, paths + count), x4_name);
   const int workers =
       limits.workers > 0 ? limits.workers : std::min(hardware_threads(), kMaxWorkers);

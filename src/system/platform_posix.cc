@@ -475,8 +475,6 @@ std::vector<std::string> arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
-// The process's affinity mask where the system keeps one (so that taskset and container
-// limits count), else the processors online.
 void give_back_blocks_from(std::size_t bytes) {
 #ifdef __GLIBC__
   // A fixed threshold: the allocator would otherwise raise it to the largest block freed.
@@ -486,6 +484,8 @@ void give_back_blocks_from(std::size_t bytes) {
 #endif
 }
 
+// The process's affinity mask where the system keeps one (so that taskset and container
+// limits count), else the processors online.
 int usable_cores() {
 #ifdef CPU_COUNT
   cpu_set_t set;
