@@ -58,7 +58,7 @@ struct CheckLimits {
   // At most slice_window slices at work at one time, their rings of raw lines sharing
   // slice_rings bytes, so that one file's check stays within 16 MiB (each slice also
   // holds findings, and blocks of its own to read with).
-  int slice_window = 6;
+  int slice_window = 8;
   std::size_t slice_rings = std::size_t{4} << 20;
   // The findings a job holds before its turn; one holding more waits for it.
   std::size_t held_bytes = std::size_t{512} << 10;
