@@ -160,6 +160,18 @@ class LineFile : public BlockReader {
  private:
   using Bytes = signed char __attribute__((vector_size(16)));
 
+  // The sixteen bytes at p, read into b, and the offset of the first line feed among
+  // them, or 16: the step of every search of a short line for its end.
+  [[gnu::always_inline]] static std::size_t line_feed_in(const char* p, Bytes& b) {
+    std::memcpy(&b, p, sizeof b);
+    const Bytes found = b == '\n';
+    std::uint64_t halves[2];
+    std::memcpy(halves, &found, sizeof halves);
+    if (halves[0] != 0) return static_cast<std::size_t>(std::countr_zero(halves[0])) / 8;
+    if (halves[1] != 0) return 8 + static_cast<std::size_t>(std::countr_zero(halves[1])) / 8;
+    return sizeof(Bytes);
+  }
+
   // Whether the kKeep bytes at p hold a line feed: sixteen bytes a step, without a call.
   static bool holds_line_feed(const char* p) {
     static_assert(kKeep % sizeof(Bytes) == 0);
@@ -208,16 +220,11 @@ class LineFile : public BlockReader {
     }
     for (std::size_t i = 0; i < kKeep; i += sizeof(Bytes)) {
       Bytes b;
-      std::memcpy(&b, start + i, sizeof b);
-      const Bytes found = b == '\n';
-      std::uint64_t halves[2];
-      std::memcpy(halves, &found, sizeof halves);
-      if ((halves[0] | halves[1]) == 0) {
+      const std::size_t at = line_feed_in(start + i, b);
+      if (at == sizeof(Bytes)) {
         std::memcpy(held_ + i, &b, sizeof b);
         continue;
       }
-      const auto at = static_cast<std::size_t>(
-          halves[0] != 0 ? std::countr_zero(halves[0]) / 8 : 8 + std::countr_zero(halves[1]) / 8);
       const std::size_t seg = i + at;
       if (pos_ + seg > cr_ || pos_ + seg > tab_) return false;
       pad_from(b, at, held_ + i);
@@ -281,12 +288,8 @@ class LineFile : public BlockReader {
     static_assert(kKeep % sizeof(Bytes) == 0);
     for (std::size_t i = 0; i < kKeep; i += sizeof(Bytes)) {
       Bytes b;
-      std::memcpy(&b, p + i, sizeof b);
-      const Bytes found = b == '\n';
-      std::uint64_t halves[2];
-      std::memcpy(halves, &found, sizeof halves);
-      if (halves[0] != 0) return i + static_cast<std::size_t>(std::countr_zero(halves[0])) / 8;
-      if (halves[1] != 0) return i + 8 + static_cast<std::size_t>(std::countr_zero(halves[1])) / 8;
+      const std::size_t at = line_feed_in(p + i, b);
+      if (at < sizeof(Bytes)) return i + at;
     }
     if (p[kKeep] == '\n') return kKeep;
     return p[kKeep + 1] == '\n' ? kKeep + 1 : kKeep + 2;
