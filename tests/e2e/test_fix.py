@@ -405,9 +405,11 @@ class Safety(unittest.TestCase):
     def test_stop_over_a_tree(self):
         """SIGINT while a tree is fixed: every file holds its old bytes or its new ones,
         no new file is left beside them, and files without findings are not touched."""
+        # Enough files that the fix, its flushes shared, is still at work at the first
+        # stop: 400 were fixed in about 0.07 s, sometimes before it.
         old, new = {}, {}
-        for i in range(400):
-            rel = "t/%d/%03d.x4" % (i % 7, i)
+        for i in range(2000):
+            rel = "t/%d/%04d.x4" % (i % 7, i)
             os.makedirs(self.path(os.path.dirname(rel)), exist_ok=True)
             old[rel] = (stale_entry if i % 5 else clean_entry)(10000 + i)
             new[rel] = clean_entry(10000 + i)
