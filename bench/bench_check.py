@@ -418,13 +418,21 @@ def case_fix_tree(ctx):
     work = os.path.join(ctx.inputs, "tree-fixing")
     # Each build's fix and check of the same stale tree, each on a fresh copy, in rounds
     # that alternate their order after a warm-up round, so that the fix and the check it
-    # is held to run side by side under the same load.
+    # is held to run side by side under the same load. With --fix-floor, the floor of the
+    # fix (its writing, flushing and renaming alone) runs in the same rounds.
     runs = {(b, mode): [] for b, _ in ctx.bins for mode in ("fix", "check")}
     plan = [(b, path, mode) for b, path in ctx.bins for mode in ("fix", "check")]
+    if ctx.args.fix_floor:
+        listed = os.path.join(ctx.inputs, "tree-seventh.list")
+        with open(listed, "w") as f:
+            f.writelines(rel + "\n" for i, rel in enumerate(tree_files(stale)) if i % 7 == 0)
+        floor = ["sh", "-c", 'exec "$0" < "$1"', os.path.abspath(ctx.args.fix_floor), listed]
+        runs[("floor", "fix")] = []
+        plan.append(("floor", None, "fix"))
     for r in range(ctx.runs + 1):
         for b, path, mode in (plan if r % 2 == 0 else plan[::-1]):
             fresh_copy(stale, work)
-            res = timed([path, "--" + mode, "."], work, None)
+            res = timed(floor if b == "floor" else [path, "--" + mode, "."], work, None)
             want = 0 if mode == "fix" else 3
             if res.status != want:
                 sys.exit("bench_check: `%s --%s .` ended with status %d, expected %d\n%s"
@@ -432,14 +440,23 @@ def case_fix_tree(ctx):
             if r > 0:
                 runs[(b, mode)].append(res)
     rows = []
+    first_check = None
     for b, _ in ctx.bins:
         fix = statistics.median(r.wall for r in runs[(b, "fix")])
         check = statistics.median(r.wall for r in runs[(b, "check")])
+        if b != "baseline" and first_check is None:
+            first_check = check
         rows.append([b, "%.3f s" % fix, "%.3f s" % check, "%.2f x" % (fix / check),
                      mib(max(r.peak for r in runs[(b, "fix")]))])
         if b != "baseline":
             ctx.report.target("fix of a tree with one file in 7 stale, %s: wall / check" % b,
                               fix / check, 1.5, " x")
+    if ctx.args.fix_floor:
+        floor_wall = statistics.median(r.wall for r in runs[("floor", "fix")])
+        rows.append(["floor (fix_floor: write, syncfs, rename; no check)",
+                     "%.3f s" % floor_wall, "%.3f s" % first_check,
+                     "%.2f x" % (floor_wall / first_check),
+                     mib(max(r.peak for r in runs[("floor", "fix")]))])
     shutil.rmtree(work, ignore_errors=True)
     ctx.report.table("the published tree with one file in 7 stale: fix against check",
                      ["build", "sequr --fix", "sequr --check", "/ check", "peak RSS"], rows)
@@ -535,6 +552,7 @@ def main():
                     help="comma-separated: all, or a number of cores to pin to")
     ap.add_argument("--inputs", default=os.path.join(root, "build", "bench"))
     ap.add_argument("--exfor", help="the entries (gen_input.py's default otherwise)")
+    ap.add_argument("--fix-floor", help="bench/fix_floor, timed beside the fix of a tree")
     args = ap.parse_args()
     only = args.only.split(",")
     unknown = [c for c in only if c not in CASES]
