@@ -316,11 +316,12 @@ struct RingMemory {
   // Without the memory, each check takes a ring of its own, or fails for want of it.
   explicit RingMemory(std::size_t lines)
       : memory(static_cast<char*>(std::malloc(lines * RawLines::kSlotBytes))),
-        ring{memory, lines} {}
+        ring{memory, lines, &console} {}
   ~RingMemory() { std::free(memory); }
   RingMemory(const RingMemory&) = delete;
   RingMemory& operator=(const RingMemory&) = delete;
   char* memory;
+  NoConsole console;
   WorkerRing ring;
 };
 
@@ -416,9 +417,11 @@ int check(RunState& st, ClockDate given, int count, const char* const* paths,
   } catch (const RunEnd& end) {
     return console_status(st, end.status);
   }
-  Walk walk(std::vector<std::string>(paths, paths + count), x4_name);
   const int workers =
       limits.workers > 0 ? limits.workers : std::min(hardware_threads(), kMaxWorkers);
+  // A file's size decides before its open only whether it is split (Jobs::next).
+  Walk walk(std::vector<std::string>(paths, paths + count), x4_name,
+            workers > 1 && limits.fix == nullptr);
   const std::uint64_t window =
       limits.window > 0 ? limits.window : static_cast<std::uint64_t>(workers) * kWindowPerWorker;
   CheckOut out(st.con_out);

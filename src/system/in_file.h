@@ -52,6 +52,8 @@ class BlockReader {
   bool stamp(platform::FileStamp& stamp);
   // Whether the open file is a regular file, as the open found it.
   bool regular() const { return fd_ >= 0 && facts_.kind == platform::Kind::kRegular; }
+  // The size of the open file as the open found it (a regular file's; 0 when none is open).
+  std::uint64_t size() const { return fd_ >= 0 ? facts_.size : 0; }
   // The byte of the file the next line starts at (a file opened with open_range only).
   std::uint64_t offset() const { return block_at_ + pos_; }
   void close();

@@ -35,24 +35,29 @@ struct Walk::Dir {
 
 namespace {
 
-// The lists of a folder that its entries go to.
+// The lists of a folder that its entries go to, and what decides which.
 struct Sorted {
   std::vector<Leaf>& files;
   std::vector<std::string>& subdirs;
+  bool (*take)(std::string_view);
+  bool sizes;  // a regular file's size is wanted
 };
 
 // Where a listed entry goes: a subfolder, a taken name, or nowhere (a link to a folder,
 // a name the rule does not take). The entry itself is looked at only when the rule takes
-// its name or the listing does not tell what it is.
-
-void sort_in(const std::string& dir, platform::Listed& e, bool (*take)(std::string_view),
-             Sorted to) {
+// its name or the listing does not tell what it is, and not for a regular file whose
+// size is not wanted.
+void sort_in(const std::string& dir, platform::Listed& e, Sorted to) {
   if (e.kind == Kind::kFolder) {
     to.subdirs.push_back(std::move(e.name));
     return;
   }
-  const bool taken = take(e.name);
+  const bool taken = to.take(e.name);
   if (!taken && e.kind != Kind::kUnknown) return;
+  if (e.kind == Kind::kRegular && !to.sizes) {
+    to.files.push_back({std::move(e.name), false, 0});
+    return;
+  }
   const platform::NameKind k = platform::kind_of(joined(dir, e.name));
   if (k.kind == Kind::kFolder) {
     to.subdirs.push_back(std::move(e.name));
@@ -70,8 +75,8 @@ Walk::Item file_item(const std::string& name, const platform::NameKind& k) {
 
 }  // namespace
 
-Walk::Walk(std::vector<std::string> paths, bool (*take)(std::string_view name))
-    : paths_(std::move(paths)), take_(take) {}
+Walk::Walk(std::vector<std::string> paths, bool (*take)(std::string_view name), bool sizes)
+    : paths_(std::move(paths)), take_(take), sizes_(sizes) {}
 
 Walk::~Walk() = default;
 
@@ -87,7 +92,7 @@ bool Walk::enter(const std::string& name, Item& item) {
   }
   std::sort(entries.begin(), entries.end(),
             [](const platform::Listed& a, const platform::Listed& b) { return a.name < b.name; });
-  for (platform::Listed& e : entries) sort_in(name, e, take_, {dir->files, dir->subdirs});
+  for (platform::Listed& e : entries) sort_in(name, e, {dir->files, dir->subdirs, take_, sizes_});
   dirs_.push_back(std::move(dir));
   return false;
 }

@@ -22,7 +22,7 @@ class Walk {
   // a folder that could not be read.
   struct Item {
     std::string name;          // the path as given, joined with the path inside a folder
-    std::uint64_t size = 0;    // a regular file's size, else 0
+    std::uint64_t size = 0;    // a regular file's size, else 0 (also when not looked at)
     bool failed = false;       // a folder that could not be read: op and err tell
     bool not_regular = false;  // a walked FIFO, device or socket, not to be opened
     std::string_view op;
@@ -31,8 +31,10 @@ class Walk {
     Failure failure() const { return {name, op, err}; }
   };
 
-  // The paths in the order given; take tells the walked names to check.
-  Walk(std::vector<std::string> paths, bool (*take)(std::string_view name));
+  // The paths in the order given; take tells the walked names to check. Without sizes, a
+  // taken name that the listing tells is a regular file is given without a look at it, its
+  // size 0: a caller that wants no size before it opens the file saves a look per file.
+  Walk(std::vector<std::string> paths, bool (*take)(std::string_view name), bool sizes = true);
   ~Walk();
   Walk(const Walk&) = delete;
   Walk& operator=(const Walk&) = delete;
@@ -47,6 +49,7 @@ class Walk {
 
   std::vector<std::string> paths_;
   bool (*take_)(std::string_view name);
+  bool sizes_;
   std::size_t given_ = 0;                   // paths taken so far
   std::vector<std::unique_ptr<Dir>> dirs_;  // the folders being walked, outermost first
 };

@@ -114,8 +114,9 @@ void PrintTo(const Step& s, std::ostream* os) {
       << s.size << " " << s.op << " " << s.err;
 }
 
-std::vector<Step> steps(const std::string& top, const std::vector<std::string>& paths) {
-  Walk walk(paths, x4);
+std::vector<Step> steps(const std::string& top, const std::vector<std::string>& paths,
+                        bool sizes = true) {
+  Walk walk(paths, x4, sizes);
   std::vector<Step> got;
   Walk::Item item;
   while (walk.next(item)) {
@@ -241,6 +242,28 @@ TEST(WalkTest, HostileNamesInATree) {
     std::filesystem::permissions(t + "/locked", std::filesystem::perms::owner_all, ec);
   }
   if (made == 0) GTEST_SKIP() << "no FIFOs, sockets or symbolic links here";
+}
+
+// A walk that wants no sizes gives the same steps, a regular file that the listing tells
+// is one without its size; a link is looked at as before, and a FIFO still not read.
+TEST(WalkTest, WithoutSizesTheListingTellsRegularFiles) {
+  TempDir dir;
+  const std::string t = dir.file("t");
+  std::filesystem::create_directories(t + "/sub.x4");
+  write_file(t + "/a.x4", "12345");
+  write_file(t + "/sub.x4/b.x4", "123");
+  const bool fifo = testing::make_fifo(t + "/f.x4");
+  const bool link = testing::make_symlink("a.x4", t + "/l.x4");
+  std::vector<Step> want = {file("/a.x4", 5)};
+  if (fifo) want.push_back(not_regular("/f.x4"));
+  if (link) want.push_back(file("/l.x4", 5));
+  want.push_back(file("/sub.x4/b.x4", 3));
+  EXPECT_EQ(steps(t, {t}), want);
+  want.front().size = 0;
+  want.back().size = 0;
+  EXPECT_EQ(steps(t, {t}, false), want);
+  // A path named is looked at whatever the walk wants.
+  EXPECT_EQ(steps(t, {t + "/a.x4"}, false), std::vector<Step>{file("/a.x4", 5)});
 }
 
 // Names outside ASCII (and outside any one ANSI code page) are walked in UTF-8, the
