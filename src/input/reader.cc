@@ -220,39 +220,60 @@ int input_ended(RunState& st, int expected) {
 }
 
 // The first line longer than kept, once a run.
-void long_line(RunState& st) {
+[[gnu::noinline]] void long_line(RunState& st) {
   if (st.notes.long_line_told) return;
   st.notes.long_line_told = true;
   report_at(st, st.input.line(), {}, ReportKey::kLongLine);
 }
 
+// What contin does when the input gives no line: its end, or a failure to read it.
+[[gnu::noinline]] int no_line(RunState& st, int expected, InFile::Result got) {
+  if (got == InFile::kEnd) return input_ended(st, expected);
+  fail(st, st.input.failure());
+}
+
+// A keyword record, or a line where the caller expects one: its fields taken, and the
+// record admitted or rejected.
+int keyword_record(RunState& st, int expected, int code, const Record& rec) {
+  const Place was{st.idents.entry, st.idents.subent};  // before ENTRY or SUBENT changes it
+  const FieldFault fault = take_fields(st, code, rec.text);
+  if (fault == kFieldsOk && admitted(expected, code)) return kRecordRead;
+  if (expected >= kEndBib) return kRecordRead;
+  reject(st, expected, code, rec.text, fault, was);
+}
+
 }  // namespace
 
+void expanded_record(const char* line, Record& rec) {
+  if (std::memchr(line, '\t', kTextCols) != nullptr) {
+    const auto expanded = tab2space(std::string_view(line, kTextCols));
+    std::memcpy(rec.text, expanded.data(), kTextCols);
+  } else {
+    std::memcpy(rec.text, line, kTextCols);
+  }
+  rec.flag = line[kFlagCol];
+}
+
+// The path of every line is kept short: what only some lines take is a call of its own.
 int contin(RunState& st, int expected, Record& rec) {
   check_stop();                // a signal that asks the run to stop ends it between records
   const char* line = nullptr;  // the line's columns, where the input file holds them
   int len = 0;
-  switch (st.input.next_view(line, len)) {
-    case InFile::kLine: break;
-    case InFile::kEnd: return input_ended(st, expected);
-    case InFile::kError: fail(st, st.input.failure());
-  }
-  if (st.tap != nullptr) [[unlikely]]
-    st.tap->take(line, len, st.input.line_has_tab());
+  const InFile::Result got = st.input.next_view(line, len);
+  if (got != InFile::kLine) [[unlikely]]
+    return no_line(st, expected, got);
+  const bool tab = st.input.line_has_tab();
+  if (st.tap != nullptr) st.tap->take(line, len, tab);
   if (len > InFile::kKeep) [[unlikely]]
     long_line(st);
-  line_record(line, st.input.line_has_tab(), rec);
+  line_record(line, tab, rec);
 
   const int code = classify(rec.text);
   st.cntrol.code = code;
   // Nearly every line: the text of a section, which takes no field.
   if (code == kNotKeyword && expected >= kEndBib) [[likely]]
     return kRecordRead;
-  const Place was{st.idents.entry, st.idents.subent};  // before ENTRY or SUBENT changes it
-  const FieldFault fault = take_fields(st, code, rec.text);
-  if (fault == kFieldsOk && admitted(expected, code)) return kRecordRead;
-  if (expected >= kEndBib) return kRecordRead;
-  reject(st, expected, code, rec.text, fault, was);
+  return keyword_record(st, expected, code, rec);
 }
 
 void check_rest(RunState& st, std::uint64_t closing_line) {

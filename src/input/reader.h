@@ -34,14 +34,16 @@ int contin(RunState& st, int expected, Record& rec);
 // columns, tabs expanded when has_tab tells the line holds one, and column 80 as flag.
 // Defined here, and always inlined, because it runs once per record both in contin and
 // in the check.
+// The expansion, for a line that holds a tab, is a call of its own: its room for the
+// expanded line does not weigh on the callers' every line.
+[[gnu::noinline]] void expanded_record(const char* line, Record& rec);
 [[gnu::always_inline]] inline void line_record(const char* line, bool has_tab, Record& rec) {
   // Most lines hold no tab; the expansion is only run on those that do.
-  if (has_tab && std::memchr(line, '\t', kTextCols) != nullptr) {
-    const auto expanded = tab2space(std::string_view(line, kTextCols));
-    std::memcpy(rec.text, expanded.data(), kTextCols);
-  } else {
-    std::memcpy(rec.text, line, kTextCols);
+  if (has_tab) [[unlikely]] {
+    expanded_record(line, rec);
+    return;
   }
+  std::memcpy(rec.text, line, kTextCols);
   rec.flag = line[kFlagCol];
 }
 
