@@ -60,8 +60,8 @@ struct Job {
 // and slicing are called under the pool's lock.
 class Jobs {
  public:
-  Jobs(Walk& walk, InOrder& order, int workers, std::uint64_t window, const CheckLimits& limits,
-       const CheckOut& out)
+  Jobs(WalkAhead& walk, InOrder& order, int workers, std::uint64_t window,
+       const CheckLimits& limits, const CheckOut& out)
       : walk_(walk),
         order_(order),
         workers_(workers),
@@ -109,7 +109,7 @@ class Jobs {
     return true;
   }
 
-  Walk& walk_;
+  WalkAhead& walk_;
   InOrder& order_;
   int workers_;
   std::uint64_t window_;  // the window of files checked whole
@@ -419,9 +419,10 @@ int check(RunState& st, ClockDate given, int count, const char* const* paths,
   }
   const int workers =
       limits.workers > 0 ? limits.workers : std::min(hardware_threads(), kMaxWorkers);
-  // A file's size decides before its open only whether it is split (Jobs::next).
-  Walk walk(std::vector<std::string>(paths, paths + count), x4_name,
-            workers > 1 && limits.fix == nullptr);
+  // A file's size decides before its open only whether it is split (Jobs::next). Many
+  // workers take their files from a walk ahead of them.
+  WalkAhead walk(std::vector<std::string>(paths, paths + count), x4_name,
+                 workers > 1 && limits.fix == nullptr, workers > 1);
   const std::uint64_t window =
       limits.window > 0 ? limits.window : static_cast<std::uint64_t>(workers) * kWindowPerWorker;
   CheckOut out(st.con_out);

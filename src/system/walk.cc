@@ -3,6 +3,8 @@
 #include "system/walk.h"
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 
 #include "system/platform.h"
 
@@ -129,6 +131,65 @@ bool Walk::next(Item& item) {
     item = file_item(name, k);
     return true;
   }
+}
+
+WalkAhead::WalkAhead(std::vector<std::string> paths, bool (*take)(std::string_view name),
+                     bool sizes, bool ahead)
+    : walk_(std::move(paths), take, sizes) {
+  if (!ahead) return;
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    // Without a thread the taker walks itself.
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+WalkAhead::~WalkAhead() {
+  if (!thread_.joinable()) return;
+  {
+    const std::lock_guard lock(m_);
+    stop_ = true;
+  }
+  room_.notify_all();
+  thread_.join();
+}
+
+void WalkAhead::run() {
+  // The stop signals go to the thread that joins this one, as they do past the workers.
+  platform::block_stop_signals();
+  bool short_of_memory = false;
+  try {
+    Walk::Item item;
+    while (walk_.next(item)) {
+      std::unique_lock lock(m_);
+      room_.wait(lock, [&] { return queue_.size() < kAhead || stop_; });
+      if (stop_) return;
+      queue_.push_back(std::move(item));
+      if (queue_.size() == 1) ready_.notify_all();
+    }
+  } catch (const std::bad_alloc&) {
+    short_of_memory = true;
+  }
+  const std::lock_guard lock(m_);
+  over_ = true;
+  short_ = short_of_memory;
+  ready_.notify_all();
+}
+
+bool WalkAhead::next(Walk::Item& item) {
+  if (!thread_.joinable()) return walk_.next(item);
+  std::unique_lock lock(m_);
+  ready_.wait(lock, [&] { return !queue_.empty() || over_; });
+  if (queue_.empty()) {
+    if (short_) throw std::bad_alloc();
+    return false;
+  }
+  item = std::move(queue_.front());
+  queue_.pop_front();
+  // The walk, waiting for room, goes on once half the queue is taken.
+  if (queue_.size() == kAhead / 2) room_.notify_all();
+  return true;
 }
 
 }  // namespace sequr

@@ -6,10 +6,15 @@
 // rule takes (a FIFO, a device, a socket) is a step of its own that is not read.
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "system/failure.h"
@@ -52,6 +57,40 @@ class Walk {
   bool sizes_;
   std::size_t given_ = 0;                   // paths taken so far
   std::vector<std::unique_ptr<Dir>> dirs_;  // the folders being walked, outermost first
+};
+
+// A walk run ahead of the one who takes its steps, on a thread of its own: its steps wait
+// in a queue of at most kAhead, in the walk's order, so that the taker (a pool's worker,
+// holding the pool's lock) does not wait for the folders' listings and the looks at the
+// files. Without that thread (ahead false, or none to be had) the taker walks itself.
+class WalkAhead {
+ public:
+  static constexpr std::size_t kAhead = 512;
+
+  // The walk of paths, take and sizes as Walk takes them.
+  WalkAhead(std::vector<std::string> paths, bool (*take)(std::string_view name), bool sizes,
+            bool ahead);
+  // The walk ahead stopped where it stands, its steps not taken dropped.
+  ~WalkAhead();
+  WalkAhead(const WalkAhead&) = delete;
+  WalkAhead& operator=(const WalkAhead&) = delete;
+
+  // The next step, as Walk::next gives it; false when the walk is over. Throws
+  // std::bad_alloc where the walk ran short of memory (the steps before it given first).
+  bool next(Walk::Item& item);
+
+ private:
+  void run();
+
+  Walk walk_;
+  std::mutex m_;
+  std::condition_variable room_;   // the queue has room again, or the walk is to stop
+  std::condition_variable ready_;  // a step is queued, or the walk is over
+  std::deque<Walk::Item> queue_;   // GUARDED_BY(m_)
+  bool over_ = false;              // GUARDED_BY(m_): the walk has no more steps
+  bool short_ = false;             // GUARDED_BY(m_): it ended short of memory
+  bool stop_ = false;              // GUARDED_BY(m_): the walk is to stop
+  std::thread thread_;
 };
 
 }  // namespace sequr

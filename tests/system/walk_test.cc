@@ -266,6 +266,41 @@ TEST(WalkTest, WithoutSizesTheListingTellsRegularFiles) {
   EXPECT_EQ(steps(t, {t + "/a.x4"}, false), std::vector<Step>{file("/a.x4", 5)});
 }
 
+// The walk ahead on a thread of its own gives the walk's steps in its order, through a
+// queue that fills and drains many times over; one left early stops without waiting for
+// the rest.
+TEST(WalkTest, AWalkAheadGivesTheWalksSteps) {
+  TempDir dir;
+  const std::string t = dir.file("t");
+  const std::size_t files = 3 * WalkAhead::kAhead + 7;
+  for (std::size_t i = 0; i < files; ++i) {
+    const std::string folder = t + "/" + std::to_string(i % 7);
+    std::filesystem::create_directories(folder);
+    write_file(folder + "/" + std::to_string(i) + ".x4", std::string(i % 5, 'x'));
+  }
+  std::filesystem::create_directory(t + "/locked");
+  const bool locked = testing::make_unreadable(t + "/locked") && !testing::is_superuser();
+  const std::vector<Step> want = steps(t, {t, t + "/none.x4"});
+  ASSERT_EQ(want.size(), files + 1 + (locked ? 1 : 0));
+  for (const bool ahead : {true, false}) {
+    SCOPED_TRACE(ahead ? "ahead" : "not ahead");
+    WalkAhead walk({t, t + "/none.x4"}, x4, true, ahead);
+    std::vector<Step> got;
+    Walk::Item item;
+    while (walk.next(item)) {
+      got.push_back({item.name.substr(t.size()), item.failed, item.not_regular, item.size,
+                     std::string(item.op), item.err});
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_FALSE(walk.next(item));
+  }
+  WalkAhead early({t}, x4, true, true);
+  Walk::Item item;
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(early.next(item));
+  std::error_code ec;
+  std::filesystem::permissions(t + "/locked", std::filesystem::perms::owner_all, ec);
+}
+
 // Names outside ASCII (and outside any one ANSI code page) are walked in UTF-8, the
 // form the files are opened by.
 TEST(WalkTest, NamesOutsideAsciiAreWalkedInTheFormFilesOpenBy) {
