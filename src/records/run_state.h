@@ -84,12 +84,18 @@ class LineTap {
   // the slots that follow are known free, the line goes straight into the next one.
   [[gnu::always_inline]] void take(const char* cols, int len, bool tab) {
     if (free_ != 0) [[likely]] {
+      // The members read before the slot is written, which they might otherwise be read
+      // again after.
+      char* const slot = slot_;
+      const std::uint64_t n = seen_ + 1;
+      const InFile* const input = input_;
       --free_;
-      std::memcpy(slot_, cols, InFile::kKeep);
-      slot_[InFile::kKeep] = static_cast<char>(len | (tab ? kTabBit : 0));
-      slot_ += kSlotBytes;
-      taken_ = ++seen_;
-      if (input_ != nullptr) next_start_ = input_->offset();
+      slot_ = slot + kSlotBytes;
+      seen_ = n;
+      taken_ = n;
+      if (input != nullptr) next_start_ = input->offset();
+      std::memcpy(slot, cols, InFile::kKeep);
+      slot[InFile::kKeep] = static_cast<char>(len | (tab ? kTabBit : 0));
       return;
     }
     take_more(cols, len, tab);
