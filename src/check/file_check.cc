@@ -53,9 +53,9 @@ int open_input(RunState& st, const Walk::Item& item, const Part& part) {
   // A stop that came before this worker reached the open: a FIFO's open would not be
   // cut short.
   if (stop_requested()) return stop_status();
-  const bool opened = part.ranged
-                          ? st.input.open_range_same(item.name, part.begin, part.end, 1, part.stamp)
-                          : st.input.open(item.name);
+  const bool opened =
+      part.ranged ? st.input.open_range_same(item.name, part.begin, part.end, 1, part.stamp)
+                  : st.input.open(item.name, item.folder ? item.folder->fd() : -1, item.leaf_at);
   if (opened) {
     // Before the first block is read, which starts the reading ahead.
     if (!part.ranged && st.input.regular() && st.input.size() >= kReadAheadSize) {

@@ -34,7 +34,10 @@ class BlockReader {
   // Opens an existing regular file or other readable non-directory for reading from its
   // start. False when it cannot be opened, failure() telling why (a directory gives
   // EISDIR; an open blocked on a FIFO and cut short by a stop request, kStopped).
-  bool open(const std::string& path);
+  bool open(const std::string& path) { return open(path, -1, 0); }
+  // open, of a file in the folder open at folder (platform::open_folder; -1: none): opened
+  // by its own name, which begins in path at leaf_at.
+  bool open(const std::string& path, int folder, std::size_t leaf_at);
   // Opens path as open does, for its bytes from begin up to end only, the first line
   // read there numbered first_line; read as it comes, never ahead. False when it cannot
   // be opened or moved to begin, failure() telling why ("open").

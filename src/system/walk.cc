@@ -3,6 +3,7 @@
 #include "system/walk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <system_error>
 
@@ -27,8 +28,39 @@ std::string joined(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+std::atomic<int> folders_held{0};
+
+}  // namespace
+
+std::shared_ptr<OpenFolder> OpenFolder::hold(const std::string& path) {
+  if (folders_held.fetch_add(1) >= kHeld) {
+    --folders_held;
+    return nullptr;
+  }
+  const int fd = platform::open_folder(path);
+  if (fd < 0) {
+    --folders_held;
+    return nullptr;
+  }
+  try {
+    return std::shared_ptr<OpenFolder>(new OpenFolder(fd));
+  } catch (const std::bad_alloc&) {
+    platform::close(fd);
+    --folders_held;
+    throw;
+  }
+}
+
+OpenFolder::~OpenFolder() {
+  platform::close(fd_);
+  --folders_held;
+}
+
 struct Walk::Dir {
   std::string name;                  // as given or joined
+  std::shared_ptr<OpenFolder> open;  // while its files are given, when held open
   std::vector<Leaf> files;           // the taken names, in byte order
   std::vector<std::string> subdirs;  // the subfolders, in byte order
   std::size_t next_file = 0;
@@ -89,12 +121,13 @@ bool Walk::enter(const std::string& name, Item& item) {
   std::vector<platform::Listed> entries;
   const int err = platform::list_folder(name, entries);
   if (err != 0) {
-    item = Item{name, 0, true, false, "open", err};
+    item = Item{name, 0, true, false, "open", err, nullptr, 0};
     return true;
   }
   std::sort(entries.begin(), entries.end(),
             [](const platform::Listed& a, const platform::Listed& b) { return a.name < b.name; });
   for (platform::Listed& e : entries) sort_in(name, e, {dir->files, dir->subdirs, take_, sizes_});
+  if (!dir->files.empty()) dir->open = OpenFolder::hold(name);
   dirs_.push_back(std::move(dir));
   return false;
 }
@@ -105,7 +138,9 @@ bool Walk::step_dir(Item& item) {
     Dir& d = *dirs_.back();
     if (d.next_file < d.files.size()) {
       const Leaf& leaf = d.files[d.next_file++];
-      item = Item{joined(d.name, leaf.name), leaf.size, false, leaf.not_regular, {}, 0};
+      item = Item{joined(d.name, leaf.name), leaf.size, false, leaf.not_regular, {}, 0, d.open, 0};
+      item.leaf_at = item.name.size() - leaf.name.size();
+      if (d.next_file == d.files.size()) d.open.reset();  // its steps that wait hold it
       return true;
     }
     if (d.next_dir < d.subdirs.size()) {

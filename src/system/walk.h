@@ -21,6 +21,24 @@
 
 namespace sequr {
 
+// A folder the walk holds open while its files wait to be opened in it
+// (platform::open_folder), closed once the last of them is done with it. At most kHeld
+// at once in the process, so that a deep tree takes few descriptors.
+class OpenFolder {
+ public:
+  static constexpr int kHeld = 32;
+  // The folder at path held open, or nullptr (kHeld are, or it cannot be opened so).
+  static std::shared_ptr<OpenFolder> hold(const std::string& path);
+  ~OpenFolder();
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  explicit OpenFolder(int fd) : fd_(fd) {}
+  int fd_;
+};
+
 class Walk {
  public:
   // One step of the walk: a file to check, a walked name that is not a regular file, or
@@ -32,6 +50,10 @@ class Walk {
     bool not_regular = false;  // a walked FIFO, device or socket, not to be opened
     std::string_view op;
     int err = 0;
+    // A walked file: the folder it is in, when held open, and where its own name begins
+    // in name, so that it is opened in that folder.
+    std::shared_ptr<OpenFolder> folder;
+    std::size_t leaf_at = 0;
 
     Failure failure() const { return {name, op, err}; }
   };

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -299,6 +300,45 @@ TEST(WalkTest, AWalkAheadGivesTheWalksSteps) {
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(early.next(item));
   std::error_code ec;
   std::filesystem::permissions(t + "/locked", std::filesystem::perms::owner_all, ec);
+}
+
+// A walked file comes with its folder held open where the system can, and where its own
+// name begins; the folders held at once are few, and let go with the last step of them.
+TEST(WalkTest, WalkedFilesComeWithTheirFolderHeldOpen) {
+  TempDir dir;
+  const std::string t = dir.file("t");
+  std::filesystem::create_directories(t + "/sub");
+  write_file(t + "/a.x4", "a\n");
+  write_file(t + "/sub/b.x4", "b\n");
+  std::vector<Walk::Item> items;
+  {
+    Walk walk({t}, x4);
+    Walk::Item item;
+    while (walk.next(item)) items.push_back(item);
+  }
+  ASSERT_EQ(items.size(), 2u);
+  const std::shared_ptr<OpenFolder> probe = OpenFolder::hold(t);
+  if (!probe) GTEST_SKIP() << "files are opened by their paths here";
+  for (const Walk::Item& it : items) {
+    SCOPED_TRACE(it.name);
+    ASSERT_NE(it.folder, nullptr);
+    const std::string leaf = it.name.substr(it.leaf_at);
+    EXPECT_EQ(leaf, it.name.ends_with("a.x4") ? "a.x4" : "b.x4");
+    const platform::Got got = platform::open_read_in(it.folder->fd(), leaf.c_str());
+    EXPECT_TRUE(got.ok()) << got.err;
+    if (got.ok()) platform::close(static_cast<int>(got.n));
+  }
+  std::vector<std::shared_ptr<OpenFolder>> held;
+  for (int i = 0; i < 2 * OpenFolder::kHeld; ++i) {
+    if (auto f = OpenFolder::hold(t)) held.push_back(std::move(f));
+  }
+  EXPECT_EQ(held.size() + 3, static_cast<std::size_t>(OpenFolder::kHeld));  // 3 held above
+  held.clear();
+  items.clear();
+  for (int i = 0; i < OpenFolder::kHeld - 1; ++i) {
+    if (auto f = OpenFolder::hold(t)) held.push_back(std::move(f));
+  }
+  EXPECT_EQ(held.size() + 1, static_cast<std::size_t>(OpenFolder::kHeld));
 }
 
 // Names outside ASCII (and outside any one ANSI code page) are walked in UTF-8, the
