@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <new>
 #include <system_error>
 
@@ -120,6 +121,8 @@ bool Walk::enter(const std::string& name, Item& item) {
   dir->name = name;
   std::vector<platform::Listed> entries;
   const int err = platform::list_folder(name, entries);
+  // Short of memory for the listing: the check is, as for any other memory it takes.
+  if (err == ENOMEM) throw std::bad_alloc();
   if (err != 0) {
     item = Item{name, 0, true, false, "open", err, nullptr, 0};
     return true;

@@ -66,7 +66,8 @@ class Walk {
   Walk(const Walk&) = delete;
   Walk& operator=(const Walk&) = delete;
 
-  // The next step; false when the walk is over.
+  // The next step; false when the walk is over. Throws std::bad_alloc when memory is
+  // short, a folder's listing too.
   bool next(Item& item);
 
  private:
