@@ -419,8 +419,7 @@ int check(RunState& st, ClockDate given, int count, const char* const* paths,
   }
   const int workers =
       limits.workers > 0 ? limits.workers : std::min(hardware_threads(), kMaxWorkers);
-  // A file's size decides before its open only whether it is split (Jobs::next). Many
-  // workers take their files from a walk ahead of them.
+  // Sizes only for splitting files (Jobs::next); a walk ahead of many workers.
   WalkAhead walk(std::vector<std::string>(paths, paths + count), x4_name,
                  workers > 1 && limits.fix == nullptr, workers > 1);
   const std::uint64_t window =
@@ -435,15 +434,8 @@ int check(RunState& st, ClockDate given, int count, const char* const* paths,
                 });
   Tally tally;
   Jobs jobs(walk, order, workers, window, limits, out);
-  Shared shared{order,
-                out,
-                tally,
-                date,
-                limits,
-                budget,
-                jobs,
-                short_of_memory,
-                worker_ring_lines(workers, limits)};
+  const std::size_t ring_lines = worker_ring_lines(workers, limits);
+  Shared shared{order, out, tally, date, limits, budget, jobs, short_of_memory, ring_lines};
   run_threads(workers, [&](int worker) { work(worker, shared); });
   // The fixed files handed on are in place, or refused, and told in their turns.
   if (limits.fixes_done) limits.fixes_done();
