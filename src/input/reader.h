@@ -35,13 +35,14 @@ enum ContinStatus : int { kRecordRead = 0, kInputEnded = 1 };
 // what it needs at hand; what only some lines take is a call of its own.
 [[gnu::always_inline]] inline int contin(RunState& st, int expected, Record& rec);
 
+// The record of a line that InFile saw a tab in, as line_record makes it: a call of its
+// own, so that its room for the expanded line does not weigh on the callers' every line.
+[[gnu::noinline]] void expanded_record(const char* line, Record& rec);
+
 // The record of an input line as contin makes it: columns 1-66 of the line's kept
 // columns, tabs expanded when has_tab tells the line holds one, and column 80 as flag.
 // Defined here, and always inlined, because it runs once per record both in contin and
 // in the check.
-// The expansion, for a line that holds a tab, is a call of its own: its room for the
-// expanded line does not weigh on the callers' every line.
-[[gnu::noinline]] void expanded_record(const char* line, Record& rec);
 [[gnu::always_inline]] inline void line_record(const char* line, bool has_tab, Record& rec) {
   // Most lines hold no tab; the expansion is only run on those that do.
   if (has_tab) [[unlikely]] {

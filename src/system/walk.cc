@@ -27,10 +27,7 @@ std::string joined(const std::string& dir, const std::string& name) {
   return dir + std::string(platform::separator_after(dir)) + name;
 }
 
-}  // namespace
-
-namespace {
-
+// The folders held open in the process (OpenFolder).
 std::atomic<int> folders_held{0};
 
 }  // namespace
