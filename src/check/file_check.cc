@@ -53,11 +53,16 @@ int open_input(RunState& st, const Walk::Item& item, const Part& part) {
   // A stop that came before this worker reached the open: a FIFO's open would not be
   // cut short.
   if (stop_requested()) return stop_status();
-  if (!part.ranged && item.size >= kReadAheadSize) st.input.reserve_ring();
-  const bool opened = part.ranged
-                          ? st.input.open_range_same(item.name, part.begin, part.end, 1, part.stamp)
-                          : st.input.open(item.name);
-  if (opened) return kOk;
+  const bool opened =
+      part.ranged ? st.input.open_range_same(item.name, part.begin, part.end, 1, part.stamp)
+                  : st.input.open(item.name, item.folder ? item.folder->fd() : -1, item.leaf_at);
+  if (opened) {
+    // Before the first block is read, which starts the reading ahead.
+    if (!part.ranged && st.input.regular() && st.input.size() >= kReadAheadSize) {
+      st.input.reserve_ring();
+    }
+    return kOk;
+  }
   if (st.input.failure().stopped()) return stop_status();
   if (st.input.failure().err == ENOMEM) {
     report(st, "memory", "allocate", ENOMEM);  // the input's block could not be had
@@ -74,12 +79,12 @@ int read_again_failed(RunState& st, const Walk::Item& item, const Comparison& cm
   return kSystemError;
 }
 
-// The lines of a regular file's ring: a small file's lines of 81 bytes and room to spare,
-// at most ring_cap; a slice's share of the file's memory.
-std::size_t ring_lines(const Walk::Item& item, const Part& part, std::size_t ring_cap) {
+// The lines of the ring of a regular file of size bytes: a small file's lines of 81 bytes
+// and room to spare, at most ring_cap; a slice's share of the file's memory.
+std::size_t ring_lines(std::uint64_t size, const Part& part, std::size_t ring_cap) {
   if (part.ranged) return part.ring_lines;
-  const std::uintmax_t records = item.size / (kLineCols + 1);
-  if (item.size == 0 || records + kSmallRingSpare >= ring_cap) return ring_cap;
+  const std::uintmax_t records = size / (kLineCols + 1);
+  if (size == 0 || records + kSmallRingSpare >= ring_cap) return ring_cap;
   return std::min(std::bit_ceil(static_cast<std::size_t>(records) + kSmallRingSpare), ring_cap);
 }
 
@@ -88,7 +93,7 @@ Result check_opened(RunState& st, const Walk::Item& item, const Part& part, Held
                     const WorkerRing& ring, ClockDate date, const InTurn& in_turn) {
   const bool again = st.input.regular();
   // A file that cannot be read again keeps its longest section in a ring of its own.
-  RawLines lines(st, again ? ring_lines(item, part, ring.lines) : kLongRingLines,
+  RawLines lines(st, again ? ring_lines(st.input.size(), part, ring.lines) : kLongRingLines,
                  again ? ring.memory : nullptr);
   if (part.ranged) lines.set_range(part.begin, part.end, 1);
   platform::FileStamp stamp;
@@ -125,9 +130,7 @@ Result check_opened(RunState& st, const Walk::Item& item, const Part& part, Held
 
 Result check_part(const Walk::Item& item, const Part& part, HeldReports& out,
                   const WorkerRing& ring, ClockDate date, const InTurn& in_turn) {
-  std::istream no_in(nullptr);
-  std::ostream no_console(nullptr);  // the rewrite mode's console text goes nowhere
-  RunState st(no_in, no_console, no_console);
+  RunState st(ring.console->in, ring.console->out, ring.console->out);
   st.reports = &out;
   st.notes.name = item.name;
   int status = kNoInput;

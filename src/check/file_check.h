@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "check/check.h"
@@ -51,12 +53,21 @@ struct Result {
 inline constexpr std::int64_t kDropped = -1;
 using InTurn = std::function<std::int64_t(std::uint64_t lines)>;
 
+// The console of a check's run: streams without a buffer, which take the rewrite mode's
+// console text and give nothing. Made once a worker, not for every file (each stream
+// takes the locale and its facets).
+struct NoConsole {
+  std::istream in{nullptr};
+  std::ostream out{nullptr};
+};
+
 // The worker's memory for the ring of raw lines of a regular file: lines slots of
 // RawLines::kSlotBytes at memory (nullptr: it could not be had, and each check takes
-// memory of its own).
+// memory of its own); and its console.
 struct WorkerRing {
   char* memory = nullptr;
   std::size_t lines = 0;
+  NoConsole* console = nullptr;
 };
 
 // The check of part of item, its reports to out, dated date. in_turn is called before

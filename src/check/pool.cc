@@ -60,8 +60,8 @@ struct Job {
 // and slicing are called under the pool's lock.
 class Jobs {
  public:
-  Jobs(Walk& walk, InOrder& order, int workers, std::uint64_t window, const CheckLimits& limits,
-       const CheckOut& out)
+  Jobs(WalkAhead& walk, InOrder& order, int workers, std::uint64_t window,
+       const CheckLimits& limits, const CheckOut& out)
       : walk_(walk),
         order_(order),
         workers_(workers),
@@ -109,7 +109,7 @@ class Jobs {
     return true;
   }
 
-  Walk& walk_;
+  WalkAhead& walk_;
   InOrder& order_;
   int workers_;
   std::uint64_t window_;  // the window of files checked whole
@@ -316,11 +316,12 @@ struct RingMemory {
   // Without the memory, each check takes a ring of its own, or fails for want of it.
   explicit RingMemory(std::size_t lines)
       : memory(static_cast<char*>(std::malloc(lines * RawLines::kSlotBytes))),
-        ring{memory, lines} {}
+        ring{memory, lines, &console} {}
   ~RingMemory() { std::free(memory); }
   RingMemory(const RingMemory&) = delete;
   RingMemory& operator=(const RingMemory&) = delete;
   char* memory;
+  NoConsole console;
   WorkerRing ring;
 };
 
@@ -416,9 +417,11 @@ int check(RunState& st, ClockDate given, int count, const char* const* paths,
   } catch (const RunEnd& end) {
     return console_status(st, end.status);
   }
-  Walk walk(std::vector<std::string>(paths, paths + count), x4_name);
   const int workers =
       limits.workers > 0 ? limits.workers : std::min(hardware_threads(), kMaxWorkers);
+  // Sizes only for splitting files (Jobs::next); a walk ahead of many workers.
+  WalkAhead walk(std::vector<std::string>(paths, paths + count), x4_name,
+                 workers > 1 && limits.fix == nullptr, workers > 1);
   const std::uint64_t window =
       limits.window > 0 ? limits.window : static_cast<std::uint64_t>(workers) * kWindowPerWorker;
   CheckOut out(st.con_out);
@@ -431,15 +434,8 @@ int check(RunState& st, ClockDate given, int count, const char* const* paths,
                 });
   Tally tally;
   Jobs jobs(walk, order, workers, window, limits, out);
-  Shared shared{order,
-                out,
-                tally,
-                date,
-                limits,
-                budget,
-                jobs,
-                short_of_memory,
-                worker_ring_lines(workers, limits)};
+  const std::size_t ring_lines = worker_ring_lines(workers, limits);
+  Shared shared{order, out, tally, date, limits, budget, jobs, short_of_memory, ring_lines};
   run_threads(workers, [&](int worker) { work(worker, shared); });
   // The fixed files handed on are in place, or refused, and told in their turns.
   if (limits.fixes_done) limits.fixes_done();

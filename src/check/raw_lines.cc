@@ -44,14 +44,14 @@ void RawLines::take_slow(const char* cols, int len, bool tab, std::uint64_t star
     spilled_ = false;
     --seen_;
     next_start_ = start;
-    take(cols, len, tab);
+    take_more(cols, len, tab);
     return;
   }
   if (!spilled_) {
     bool regular = false;
     if (!platform::is_regular(st_.input.fd(), regular) || !regular) refuse_second_reading(st_);
     spilled_ = true;
-    if (ranged_) {
+    if (input_ != nullptr) {
       hole_line_ = seen_ + base_;
       hole_offset_ = start;
     }
@@ -67,7 +67,7 @@ void RawLines::take_slow(const char* cols, int len, bool tab, std::uint64_t star
   lo_ = seen_;
   --seen_;
   next_start_ = start;
-  take(cols, len, tab);
+  take_more(cols, len, tab);
 }
 
 InFile::Result RawLines::line_slow(std::uint64_t n, const char*& cols, int& len, bool& tab,

@@ -58,9 +58,6 @@ class LineCursor {
 
 class RawLines final : public LineTap {
  public:
-  // The bytes a line takes in the ring: its kept columns and its length.
-  static constexpr std::size_t kSlotBytes = InFile::kKeep + 1;
-
   // A ring of capacity lines (the largest power of two not above it) for the input of st, in memory
   // (capacity * kSlotBytes bytes that outlive it) or, when that is nullptr, in memory of its own. A
   // full ring is no failure for a regular file, whose lines are then read again; for any other file
@@ -78,7 +75,7 @@ class RawLines final : public LineTap {
   void set_range(std::uint64_t begin, std::uint64_t end, std::uint64_t first_line) {
     base_ = first_line - 1;
     next_start_ = begin;
-    ranged_ = true;
+    input_ = &st_.input;
     again_.set_range(begin, end, first_line);
     ahead_.set_range(begin, end, first_line);
   }
@@ -89,22 +86,6 @@ class RawLines final : public LineTap {
     ahead_.set_stamp(same);
   }
 
-  // The reader's line just read (cols and len as InFile::next_view gives them; tab:
-  // whether InFile saw a tab in it).
-  void take(const char* cols, int len, bool tab) override {
-    ++seen_;
-    std::uint64_t start = 0;  // where the line begins, in a range
-    if (ranged_) {
-      start = next_start_;
-      next_start_ = st_.input.offset();
-    }
-    if (!spilled_ && seen_ - std::max(lo_, first_ + 1) < cap_) {
-      fill_slot(slot(seen_), cols, len, tab);
-      taken_ = seen_;
-      return;
-    }
-    take_slow(cols, len, tab, start);
-  }
   // The lines the reader has read.
   std::uint64_t seen() const { return seen_; }
   // The first line after the closing record that holds anything but blanks and tabs.
@@ -152,7 +133,36 @@ class RawLines final : public LineTap {
   struct Free {
     void operator()(char* p) const { std::free(p); }
   };
-  static constexpr int kTabBit = 0x80;  // in a slot's length byte: the line holds a tab
+  // The reader's line just read, when take found no free slot known (cols and len as
+  // InFile::next_view gives them; tab: whether InFile saw a tab in it); then the slots
+  // known free after it.
+  void take_more(const char* cols, int len, bool tab) override {
+    ++seen_;
+    std::uint64_t start = 0;  // where the line begins, in a range
+    if (input_ != nullptr) {
+      start = next_start_;
+      next_start_ = st_.input.offset();
+    }
+    if (!spilled_ && seen_ - std::max(lo_, first_ + 1) < cap_) {
+      fill_slot(slot(seen_), cols, len, tab);
+      taken_ = seen_;
+    } else {
+      take_slow(cols, len, tab, start);
+    }
+    find_free();
+  }
+  // The slots from the next line's on that take may fill without a look at the ring: up
+  // to the ring's end, and no more than the lines given up leave room for (they are given
+  // up, never taken back, so the room only grows). None while the ring is full.
+  void find_free() {
+    free_ = 0;
+    if (spilled_) return;
+    const std::uint64_t used = seen_ + 1 - std::max(lo_, first_ + 1);
+    if (used >= cap_) return;
+    const std::uint64_t to_end = cap_ - (seen_ & (cap_ - 1));
+    free_ = static_cast<std::size_t>(std::min(cap_ - used, to_end));
+    slot_ = slot(seen_ + 1);
+  }
   void take_slow(const char* cols, int len, bool tab, std::uint64_t start);
   // Line n from the ring where it holds it (nearly always), else line_slow.
   [[gnu::always_inline]] InFile::Result line(std::uint64_t n, const char*& cols, int& len,
@@ -189,17 +199,15 @@ class RawLines final : public LineTap {
   // outside them (read while the ring was full, until what it held was given up) are
   // read again from the file; those that peek reads again go into the ring as it makes
   // room, so that get finds them there.
+  // (taken_, the last line the ring holds, and seen_, the lines the reader has read, are
+  // LineTap's, as take keeps them.)
   std::uint64_t lo_ = 1;
-  std::uint64_t taken_ = 0;
   std::uint64_t first_ = 0;  // lines given up
-  std::uint64_t seen_ = 0;   // lines the reader has read
   bool spilled_ = false;     // the ring is full: lines go unkept until it is free again
   char last_[kSlotBytes];    // while spilled: the line the reader read last (line seen_)
   char fresh_[kSlotBytes];   // the line read again last
   std::uint64_t after_closing_ = 0;
-  std::uint64_t base_ = 0;  // the input's lines before its first (a range of a file)
-  bool ranged_ = false;
-  std::uint64_t next_start_ = 0;   // in a range: where the next line begins
+  std::uint64_t base_ = 0;         // the input's lines before its first (a range of a file)
   std::uint64_t hole_line_ = 0;    // in a range: the first line not kept since the ring
   std::uint64_t hole_offset_ = 0;  // was last full, and where it begins
   LineCursor again_;               // the lines get reads again

@@ -1,10 +1,10 @@
-// contin: reads one input line per call into a record, classifies its keyword, takes
-// the identification fields into cntrol and idents, and admits or rejects the record;
-// a rejected record is named with its line. check_rest looks past the closing record.
+// What contin (inlined from reader.h) calls for the lines that are not a section's text:
+// the identification fields taken into cntrol and idents, and the record admitted or
+// rejected, a rejected record named with its line; the end of the input; the long line's
+// warning. check_rest looks past the closing record.
 #include "input/reader.h"
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -19,72 +19,6 @@ namespace {
 
 constexpr char kEmptyFile[] = " **** Empty file\n\n";
 constexpr char kFormatErrorText[] = " **** Input file format error - execution terminated\n\n";
-
-// Columns 1-8 of a keyword field as one word, the first column in the low byte on every
-// system, so that the slot below is the same at compile time and at run time.
-static_assert(kKeyCols == 10);
-constexpr std::uint64_t head_of(const char* text) {
-  std::uint64_t w = 0;
-  for (int i = 7; i >= 0; --i) w = (w << 8) | static_cast<unsigned char>(text[i]);
-  return w;
-}
-std::uint64_t key_head(const char* text) {
-  std::uint64_t w;
-  std::memcpy(&w, text, sizeof w);
-  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-  return w;
-}
-// Columns 9-10, compared as they stand.
-std::uint16_t key_tail(const char* text) {
-  std::uint16_t w;
-  std::memcpy(&w, text + 8, sizeof w);
-  return w;
-}
-
-// The keyword a line can hold is found with one multiplication: columns 1-8 times
-// kFactor give in their top kSlotBits bits a slot that holds at most one keyword of the
-// table (the factor is sought at compile time), whose ten columns are then compared.
-constexpr int kSlotBits = 7;
-constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
-constexpr std::size_t slot_of(std::uint64_t head, std::uint64_t factor) {
-  return static_cast<std::size_t>((head * factor) >> (64 - kSlotBits));
-}
-constexpr std::uint64_t slot_factor() {
-  for (std::uint64_t factor = 0x9E3779B97F4A7C15u;; factor += 2) {
-    std::array<bool, kSlots> taken{};
-    bool clash = false;
-    for (const auto& key : kKeywordTable.keywords) {
-      const std::size_t at = slot_of(head_of(key.data()), factor);
-      clash = clash || taken[at];
-      taken[at] = true;
-    }
-    if (!clash) return factor;
-  }
-}
-constexpr std::uint64_t kFactor = slot_factor();
-// For each slot, the index of its keyword in the table, or -1.
-constexpr std::array<signed char, kSlots> keyword_slots() {
-  std::array<signed char, kSlots> slots{};
-  for (auto& s : slots) s = -1;
-  for (std::size_t i = 0; i < kKeywordTable.keywords.size(); ++i) {
-    slots[slot_of(head_of(kKeywordTable.keywords[i].data()), kFactor)] =
-        static_cast<signed char>(i);
-  }
-  return slots;
-}
-constexpr std::array<signed char, kSlots> kKeywordSlots = keyword_slots();
-
-// The keyword code of the ten columns at text: the code of the table's keyword that
-// they are, blanks included, else kNotKeyword.
-int classify(const char* text) {
-  const std::uint64_t head = key_head(text);
-  const int i = kKeywordSlots[slot_of(head, kFactor)];
-  if (i < 0) return kNotKeyword;
-  const auto k = static_cast<std::size_t>(i);
-  const char* key = kKeywordTable.keywords[k].data();
-  if (head != key_head(key) || key_tail(text) != key_tail(key)) return kNotKeyword;
-  return kKeywordTable.codes[k];
-}
 
 // Whether a record of code is admitted where the caller expects code expected.
 bool admitted(int expected, int code) {
@@ -219,40 +153,35 @@ int input_ended(RunState& st, int expected) {
   format_error(st, message + context(expected, at));
 }
 
-// The first line longer than kept, once a run.
-void long_line(RunState& st) {
-  if (st.notes.long_line_told) return;
-  st.notes.long_line_told = true;
-  report_at(st, st.input.line(), {}, ReportKey::kLongLine);
-}
-
 }  // namespace
 
-int contin(RunState& st, int expected, Record& rec) {
-  check_stop();                // a signal that asks the run to stop ends it between records
-  const char* line = nullptr;  // the line's columns, where the input file holds them
-  int len = 0;
-  switch (st.input.next_view(line, len)) {
-    case InFile::kLine: break;
-    case InFile::kEnd: return input_ended(st, expected);
-    case InFile::kError: fail(st, st.input.failure());
-  }
-  if (st.tap != nullptr) [[unlikely]]
-    st.tap->take(line, len, st.input.line_has_tab());
-  if (len > InFile::kKeep) [[unlikely]]
-    long_line(st);
-  line_record(line, st.input.line_has_tab(), rec);
+int contin_no_line(RunState& st, int expected, InFile::Result got) {
+  if (got == InFile::kEnd) return input_ended(st, expected);
+  fail(st, st.input.failure());
+}
 
-  const int code = classify(rec.text);
-  st.cntrol.code = code;
-  // Nearly every line: the text of a section, which takes no field.
-  if (code == kNotKeyword && expected >= kEndBib) [[likely]]
-    return kRecordRead;
+int contin_keyword(RunState& st, int expected, int code, const Record& rec) {
   const Place was{st.idents.entry, st.idents.subent};  // before ENTRY or SUBENT changes it
   const FieldFault fault = take_fields(st, code, rec.text);
   if (fault == kFieldsOk && admitted(expected, code)) return kRecordRead;
   if (expected >= kEndBib) return kRecordRead;
   reject(st, expected, code, rec.text, fault, was);
+}
+
+void contin_long_line(RunState& st) {
+  if (st.notes.long_line_told) return;
+  st.notes.long_line_told = true;
+  report_at(st, st.input.line(), {}, ReportKey::kLongLine);
+}
+
+void expanded_record(const char* line, Record& rec) {
+  if (std::memchr(line, '\t', kTextCols) != nullptr) {
+    const auto expanded = tab2space(std::string_view(line, kTextCols));
+    std::memcpy(rec.text, expanded.data(), kTextCols);
+  } else {
+    std::memcpy(rec.text, line, kTextCols);
+  }
+  rec.flag = line[kFlagCol];
 }
 
 void check_rest(RunState& st, std::uint64_t closing_line) {

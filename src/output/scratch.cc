@@ -49,6 +49,9 @@ void ScratchStore::spill() {
 }
 
 bool ScratchStore::reserve() {
+  // A store whose records come again from a source keeps none and writes no file: it
+  // takes no memory (the check of every file of a tree would take and give back both).
+  if (source_ != nullptr) return true;
   if (!mem_) {
     mem_.reset(static_cast<char*>(std::malloc(std::max<std::size_t>(slots_, 1) * kLineBytes)));
   }

@@ -61,7 +61,8 @@ class ScratchStore {
   ScratchStore(const ScratchStore&) = delete;
   ScratchStore& operator=(const ScratchStore&) = delete;
 
-  // Takes the buffer and the file's block now; false when memory is short.
+  // Takes the buffer and the file's block now (nothing once it reads again from a source);
+  // false when memory is short.
   bool reserve();
   // Creates the scratch file now, empty, for the run's first section.
   void create_ahead();

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <istream>
 #include <ostream>
@@ -70,17 +71,49 @@ struct InputNotes {
   bool sequence_told = false;     // a sequence number past 99999 has been warned about
 };
 
-// Where the check mode's comparison gets every line contin reads, as the file holds it.
+// Where the check mode's comparison gets every line contin reads, as the file holds it:
+// a ring of slots, each a line's kept columns and a byte of its length.
 class LineTap {
  public:
+  // The bytes a line takes in a slot, and the bit of the length byte that tells a tab.
+  static constexpr std::size_t kSlotBytes = InFile::kKeep + 1;
+  static constexpr int kTabBit = 0x80;
+
   // The line just read: its kept columns and length as InFile::next_view gives them,
-  // and whether InFile saw a tab in it.
-  virtual void take(const char* cols, int len, bool tab) = 0;
+  // and whether InFile saw a tab in it. Always inlined, as it runs once per line: while
+  // the slots that follow are known free, the line goes straight into the next one.
+  [[gnu::always_inline]] void take(const char* cols, int len, bool tab) {
+    if (free_ != 0) [[likely]] {
+      // The members read before the slot is written, which they might otherwise be read
+      // again after.
+      char* const slot = slot_;
+      const std::uint64_t n = seen_ + 1;
+      const InFile* const input = input_;
+      --free_;
+      slot_ = slot + kSlotBytes;
+      seen_ = n;
+      taken_ = n;
+      if (input != nullptr) next_start_ = input->offset();
+      std::memcpy(slot, cols, InFile::kKeep);
+      slot[InFile::kKeep] = static_cast<char>(len | (tab ? kTabBit : 0));
+      return;
+    }
+    take_more(cols, len, tab);
+  }
   // The first line after the closing record that holds anything but blanks and tabs.
   virtual void after_closing(std::uint64_t line) = 0;
 
  protected:
   ~LineTap() = default;
+  // The line take does not put into a free slot itself.
+  virtual void take_more(const char* cols, int len, bool tab) = 0;
+
+  char* slot_ = nullptr;           // the slot of the next line, while free_ is not 0
+  std::size_t free_ = 0;           // the slots from slot_ on known free, one after the other
+  std::uint64_t seen_ = 0;         // the lines taken
+  std::uint64_t taken_ = 0;        // the last line the slots hold
+  const InFile* input_ = nullptr;  // the input of a range, whose lines' places are kept
+  std::uint64_t next_start_ = 0;   // in a range: where the next line begins
 };
 
 // The rewrite mode's reports: each written at once on the error stream, after what the

@@ -15,12 +15,13 @@ bool BlockReader::reserve() {
   return buf_ != nullptr;
 }
 
-bool BlockReader::open(const std::string& path) {
+bool BlockReader::open(const std::string& path, int folder, std::size_t leaf_at) {
   close();
   path_ = path;
   failure_ = {path_, "open", open_check(path_, reserve())};
   if (failure_) return false;
-  const platform::Got got = platform::open_read(path_);
+  const platform::Got got = folder >= 0 ? platform::open_read_in(folder, path_.c_str() + leaf_at)
+                                        : platform::open_read(path_);
   if (!got.ok()) {
     failure_.err = got.err;
     return false;

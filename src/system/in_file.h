@@ -34,7 +34,10 @@ class BlockReader {
   // Opens an existing regular file or other readable non-directory for reading from its
   // start. False when it cannot be opened, failure() telling why (a directory gives
   // EISDIR; an open blocked on a FIFO and cut short by a stop request, kStopped).
-  bool open(const std::string& path);
+  bool open(const std::string& path) { return open(path, -1, 0); }
+  // open, of a file in the folder open at folder (platform::open_folder; -1: none): opened
+  // by its own name, which begins in path at leaf_at.
+  bool open(const std::string& path, int folder, std::size_t leaf_at);
   // Opens path as open does, for its bytes from begin up to end only, the first line
   // read there numbered first_line; read as it comes, never ahead. False when it cannot
   // be opened or moved to begin, failure() telling why ("open").
@@ -52,6 +55,8 @@ class BlockReader {
   bool stamp(platform::FileStamp& stamp);
   // Whether the open file is a regular file, as the open found it.
   bool regular() const { return fd_ >= 0 && facts_.kind == platform::Kind::kRegular; }
+  // The size of the open file as the open found it (a regular file's; 0 when none is open).
+  std::uint64_t size() const { return fd_ >= 0 ? facts_.size : 0; }
   // The byte of the file the next line starts at (a file opened with open_range only).
   std::uint64_t offset() const { return block_at_ + pos_; }
   void close();

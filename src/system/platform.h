@@ -38,6 +38,14 @@ struct Got {
 
 // Opens an existing file for reading from its start.
 Got open_read(const std::string& path);
+// A folder held open, so that the files in it are opened by their names within it and
+// the system looks up one name, not each folder of the path again: its descriptor, or
+// -1 when it cannot be opened or the system opens no file so (files are then opened by
+// their paths). Closed with close.
+int open_folder(const std::string& path);
+// Opens the existing file name (a name within the folder, no separator) in the folder
+// open at folder for reading from its start, as open_read opens the file's path.
+Got open_read_in(int folder, const char* name);
 // Opens a file for writing, creating it (readable and writable by all, as the umask
 // allows) when missing and keeping what it holds; a symbolic link is followed.
 Got open_write(const std::string& path);

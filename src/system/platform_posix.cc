@@ -45,6 +45,15 @@ Got open_read(const std::string& path) {
   return retried([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
 }
 
+int open_folder(const std::string& path) {
+  const Got got = retried([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  return got.ok() ? static_cast<int>(got.n) : -1;
+}
+
+Got open_read_in(int folder, const char* name) {
+  return retried([&] { return ::openat(folder, name, O_RDONLY | O_CLOEXEC); });
+}
+
 Got open_write(const std::string& path) {
   return retried([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666); });
 }

@@ -314,6 +314,11 @@ Got open_read(const std::string& path) {
   return retried([&] { return open_as(path, GENERIC_READ, OPEN_EXISTING); });
 }
 
+// Files are opened by their paths here.
+int open_folder(const std::string&) { return -1; }
+
+Got open_read_in(int, const char*) { return {-1, ENOSYS}; }
+
 Got open_write(const std::string& path) {
   return retried([&] { return open_as(path, GENERIC_WRITE, OPEN_ALWAYS); });
 }

@@ -22,17 +22,22 @@ std::string numbered(std::uint64_t n) {
 }
 
 // The reader ahead, a held section's lines read again (peek) when the line after it comes,
-// and the comparison (get) lag lines behind what is handed on, as a check asks for them.
+// and the comparison (get) lag lines behind what is handed on, as a check asks for them;
+// also over a range of the file (a slice), whose lines read again are found from where
+// the first line the ring could not keep begins.
 TEST(RawLinesTest, LinesAreTheFilesThroughARingThatOverflows) {
   constexpr std::uint64_t kLines = 400;
   struct Case {
     std::size_t cap;
     std::uint64_t from, to;  // the held section
     std::size_t lag;
+    std::uint64_t skip = 0;  // the lines before the range read (0: the whole file)
   };
   const std::vector<Case> cases = {
-      {16, 10, 200, 4}, {16, 10, 200, 15}, {16, 100, 116, 3}, {16, 100, 115, 0}, {64, 1, 399, 8},
-      {16, 30, 60, 1},  {32, 5, 390, 31},  {16, 390, 399, 4}, {16, 10, 200, 20}, {16, 50, 90, 40},
+      {16, 10, 200, 4},    {16, 10, 200, 15}, {16, 100, 116, 3},    {16, 100, 115, 0},
+      {64, 1, 399, 8},     {16, 30, 60, 1},   {32, 5, 390, 31},     {16, 390, 399, 4},
+      {16, 10, 200, 20},   {16, 50, 90, 40},  {16, 30, 200, 4, 20}, {32, 50, 90, 31, 40},
+      {16, 45, 61, 3, 40},
   };
   testing::TempDir dir;
   const std::string path = dir.file("lines.x4");
@@ -40,11 +45,17 @@ TEST(RawLinesTest, LinesAreTheFilesThroughARingThatOverflows) {
   for (std::uint64_t n = 1; n <= kLines; ++n) text += numbered(n) + "\n";
   testing::write_file(path, text);
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message()
-                 << "cap " << c.cap << " section " << c.from << "-" << c.to << " lag " << c.lag);
+    SCOPED_TRACE(::testing::Message() << "cap " << c.cap << " section " << c.from << "-" << c.to
+                                      << " lag " << c.lag << " skip " << c.skip);
     testing::StreamRun run;
-    ASSERT_TRUE(run.st.input.open(path));
     RawLines lines(run.st, c.cap);
+    if (c.skip > 0) {
+      const std::uint64_t begin = c.skip * (InFile::kKeep + 1);
+      ASSERT_TRUE(run.st.input.open_range(path, begin, text.size(), c.skip + 1));
+      lines.set_range(begin, text.size(), c.skip + 1);
+    } else {
+      ASSERT_TRUE(run.st.input.open(path));
+    }
     ASSERT_TRUE(lines.reserve());
     std::deque<std::uint64_t> handed;  // handed on, not yet compared
     std::vector<std::string> wrong;
@@ -68,7 +79,7 @@ TEST(RawLinesTest, LinesAreTheFilesThroughARingThatOverflows) {
     };
     const char* cols = nullptr;
     int len = 0;
-    for (std::uint64_t n = 1; run.st.input.next_view(cols, len) == InFile::kLine; ++n) {
+    for (std::uint64_t n = c.skip + 1; run.st.input.next_view(cols, len) == InFile::kLine; ++n) {
       lines.take(cols, len, run.st.input.line_has_tab());
       if (n >= c.from && n <= c.to) continue;
       if (n == c.to + 1) {

@@ -20,6 +20,7 @@
 #include "support/system.h"
 #include "support/temp_dir.h"
 #include "system/interrupt.h"
+#include "system/platform.h"
 
 namespace sequr {
 namespace {
@@ -277,6 +278,42 @@ TEST_F(InFileTest, OpenFailuresAndReadError) {
   EXPECT_EQ(f.failure().err, EISDIR);
   EXPECT_EQ(f.failure().op, "read");
   EXPECT_EQ(f.next_line(cols, len), InFile::kError);  // and stays failed
+}
+
+// A file opened by its own name in a folder held open reads and fails as one opened by
+// its path, its failures naming the path; what is no folder is not held.
+TEST_F(InFileTest, OpensAFileByItsNameInAFolderHeldOpen) {
+  const std::string sub = dir.file("sub");
+  std::filesystem::create_directory(sub);
+  std::filesystem::create_directory(sub + "/deeper");
+  testing::write_file(sub + "/a.x4", "one\ntwo\n");
+  const int folder = platform::open_folder(sub);
+  if (folder < 0) GTEST_SKIP() << "files are opened by their paths here";
+  EXPECT_EQ(platform::open_folder(sub + "/a.x4"), -1);
+  EXPECT_EQ(platform::open_folder(sub + "/none"), -1);
+  struct Row {
+    const char* name;
+    int err;  // 0: opened, its first line "one"
+  };
+  for (const Row& row : {Row{"a.x4", 0}, Row{"none.x4", ENOENT}, Row{"deeper", EISDIR}}) {
+    SCOPED_TRACE(row.name);
+    const std::string path_of = sub + "/" + row.name;
+    InFile f;
+    EXPECT_EQ(f.open(path_of, folder, sub.size() + 1), row.err == 0);
+    EXPECT_EQ(f.failure().err, row.err);
+    if (row.err != 0) {
+      EXPECT_EQ(f.failure().op, "open");
+      EXPECT_EQ(f.failure().file, path_of);
+      continue;
+    }
+    char cols[InFile::kKeep];
+    int len = 0;
+    ASSERT_EQ(f.next_line(cols, len), InFile::kLine);
+    EXPECT_EQ(std::string(cols, static_cast<std::size_t>(len)), "one");
+  }
+  const platform::Got got = platform::open_read_in(folder, "none.x4");
+  EXPECT_EQ(got.err, ENOENT);
+  platform::close(folder);
 }
 
 // The system would open such a name cut at the NUL byte: a file other than the one named.

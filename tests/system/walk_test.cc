@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -114,8 +115,9 @@ void PrintTo(const Step& s, std::ostream* os) {
       << s.size << " " << s.op << " " << s.err;
 }
 
-std::vector<Step> steps(const std::string& top, const std::vector<std::string>& paths) {
-  Walk walk(paths, x4);
+std::vector<Step> steps(const std::string& top, const std::vector<std::string>& paths,
+                        bool sizes = true) {
+  Walk walk(paths, x4, sizes);
   std::vector<Step> got;
   Walk::Item item;
   while (walk.next(item)) {
@@ -241,6 +243,102 @@ TEST(WalkTest, HostileNamesInATree) {
     std::filesystem::permissions(t + "/locked", std::filesystem::perms::owner_all, ec);
   }
   if (made == 0) GTEST_SKIP() << "no FIFOs, sockets or symbolic links here";
+}
+
+// A walk that wants no sizes gives the same steps, a regular file that the listing tells
+// is one without its size; a link is looked at as before, and a FIFO still not read.
+TEST(WalkTest, WithoutSizesTheListingTellsRegularFiles) {
+  TempDir dir;
+  const std::string t = dir.file("t");
+  std::filesystem::create_directories(t + "/sub.x4");
+  write_file(t + "/a.x4", "12345");
+  write_file(t + "/sub.x4/b.x4", "123");
+  const bool fifo = testing::make_fifo(t + "/f.x4");
+  const bool link = testing::make_symlink("a.x4", t + "/l.x4");
+  std::vector<Step> want = {file("/a.x4", 5)};
+  if (fifo) want.push_back(not_regular("/f.x4"));
+  if (link) want.push_back(file("/l.x4", 5));
+  want.push_back(file("/sub.x4/b.x4", 3));
+  EXPECT_EQ(steps(t, {t}), want);
+  want.front().size = 0;
+  want.back().size = 0;
+  EXPECT_EQ(steps(t, {t}, false), want);
+  // A path named is looked at whatever the walk wants.
+  EXPECT_EQ(steps(t, {t + "/a.x4"}, false), std::vector<Step>{file("/a.x4", 5)});
+}
+
+// The walk ahead on a thread of its own gives the walk's steps in its order, through a
+// queue that fills and drains many times over; one left early stops without waiting for
+// the rest.
+TEST(WalkTest, AWalkAheadGivesTheWalksSteps) {
+  TempDir dir;
+  const std::string t = dir.file("t");
+  const std::size_t files = 3 * WalkAhead::kAhead + 7;
+  for (std::size_t i = 0; i < files; ++i) {
+    const std::string folder = t + "/" + std::to_string(i % 7);
+    std::filesystem::create_directories(folder);
+    write_file(folder + "/" + std::to_string(i) + ".x4", std::string(i % 5, 'x'));
+  }
+  std::filesystem::create_directory(t + "/locked");
+  const bool locked = testing::make_unreadable(t + "/locked") && !testing::is_superuser();
+  const std::vector<Step> want = steps(t, {t, t + "/none.x4"});
+  ASSERT_EQ(want.size(), files + 1 + (locked ? 1 : 0));
+  for (const bool ahead : {true, false}) {
+    SCOPED_TRACE(ahead ? "ahead" : "not ahead");
+    WalkAhead walk({t, t + "/none.x4"}, x4, true, ahead);
+    std::vector<Step> got;
+    Walk::Item item;
+    while (walk.next(item)) {
+      got.push_back({item.name.substr(t.size()), item.failed, item.not_regular, item.size,
+                     std::string(item.op), item.err});
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_FALSE(walk.next(item));
+  }
+  WalkAhead early({t}, x4, true, true);
+  Walk::Item item;
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(early.next(item));
+  std::error_code ec;
+  std::filesystem::permissions(t + "/locked", std::filesystem::perms::owner_all, ec);
+}
+
+// A walked file comes with its folder held open where the system can, and where its own
+// name begins; the folders held at once are few, and let go with the last step of them.
+TEST(WalkTest, WalkedFilesComeWithTheirFolderHeldOpen) {
+  TempDir dir;
+  const std::string t = dir.file("t");
+  std::filesystem::create_directories(t + "/sub");
+  write_file(t + "/a.x4", "a\n");
+  write_file(t + "/sub/b.x4", "b\n");
+  std::vector<Walk::Item> items;
+  {
+    Walk walk({t}, x4);
+    Walk::Item item;
+    while (walk.next(item)) items.push_back(item);
+  }
+  ASSERT_EQ(items.size(), 2u);
+  const std::shared_ptr<OpenFolder> probe = OpenFolder::hold(t);
+  if (!probe) GTEST_SKIP() << "files are opened by their paths here";
+  for (const Walk::Item& it : items) {
+    SCOPED_TRACE(it.name);
+    ASSERT_NE(it.folder, nullptr);
+    const std::string leaf = it.name.substr(it.leaf_at);
+    EXPECT_EQ(leaf, it.name.ends_with("a.x4") ? "a.x4" : "b.x4");
+    const platform::Got got = platform::open_read_in(it.folder->fd(), leaf.c_str());
+    EXPECT_TRUE(got.ok()) << got.err;
+    if (got.ok()) platform::close(static_cast<int>(got.n));
+  }
+  std::vector<std::shared_ptr<OpenFolder>> held;
+  for (int i = 0; i < 2 * OpenFolder::kHeld; ++i) {
+    if (auto f = OpenFolder::hold(t)) held.push_back(std::move(f));
+  }
+  EXPECT_EQ(held.size() + 3, static_cast<std::size_t>(OpenFolder::kHeld));  // 3 held above
+  held.clear();
+  items.clear();
+  for (int i = 0; i < OpenFolder::kHeld - 1; ++i) {
+    if (auto f = OpenFolder::hold(t)) held.push_back(std::move(f));
+  }
+  EXPECT_EQ(held.size() + 1, static_cast<std::size_t>(OpenFolder::kHeld));
 }
 
 // Names outside ASCII (and outside any one ANSI code page) are walked in UTF-8, the
