@@ -1,6 +1,7 @@
 // A job's reports held as values, merged and rendered in its turn.
 #include "check/held_reports.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace sequr {
@@ -15,6 +16,17 @@ constexpr std::size_t kChargeBytes = std::size_t{64} << 10;
 
 std::uint32_t size32(std::string_view s) { return static_cast<std::uint32_t>(s.size()); }
 
+constexpr std::string_view kIdentHead = "columns 67-79 \"";
+constexpr std::string_view kIdentMiddle = "\" would be \"";
+
+// The bytes from the first where a and b differ to the 13th: 0 when they are the same.
+std::size_t differing_tail(const char* a, const char* b) {
+  for (std::size_t i = 0; i < 13; ++i) {
+    if (a[i] != b[i]) return 13 - i;
+  }
+  return 0;
+}
+
 }  // namespace
 
 HeldReports::HeldReports(InOrder& order, std::uint64_t ticket, CheckOut& out, std::string_view name,
@@ -25,7 +37,25 @@ HeldReports::HeldReports(InOrder& order, std::uint64_t ticket, CheckOut& out, st
       name_(name),
       told_(told),
       limit_(limit),
-      budget_(budget) {}
+      budget_(budget) {
+  start_ident(held_ident_);
+}
+
+// Whether text is the account of a pair that differs in columns 67-79 alone, "columns
+// 67-79 \"...\" would be \"...\"" with 13 bytes in each pair of quotes.
+bool HeldReports::ident_text(std::string_view text) {
+  return text.size() == kIdentText && text.starts_with(kIdentHead) &&
+         text.substr(kWasAt + kIdentWidth, kIdentMiddle.size()) == kIdentMiddle &&
+         text.back() == '"';
+}
+
+// The text the first finding of columns 67-79 alone is held against: blank identifications.
+void HeldReports::start_ident(char* text) {
+  std::memset(text, ' ', kIdentText);
+  std::memcpy(text, kIdentHead.data(), kIdentHead.size());
+  std::memcpy(text + kWasAt + kIdentWidth, kIdentMiddle.data(), kIdentMiddle.size());
+  text[kIdentText - 1] = '"';
+}
 
 void HeldReports::put(const Report& r) {
   if (r.key == ReportKey::kInput && refused_ == 0) refused_ = r.line;
@@ -43,7 +73,7 @@ void HeldReports::put(const Report& r) {
     direct_ = true;
     straight_.resize(kStraightBytes + kStraightSlack);
     if (rendered_) {
-      if (!told_.done && !misnumbered()) append_straight(findings_);
+      if (!told_.done) append_straight(findings_);
     } else {
       held_straight();
     }
@@ -71,22 +101,80 @@ void HeldReports::hold_finding(const Report& r) {
   // by doubling could take twice as much.
   if (findings_.capacity() < limit_ + kHoldSlack) findings_.reserve(limit_ + kHoldSlack);
   if (rendered_) {
-    render_finding(findings_, name_, r.line != 0 ? r.line + base_ : 0, r.text);
+    render_finding(findings_, name_, r.line, r.text);
     return;
   }
-  const FindingHead h{r.line, size32(r.text)};
-  findings_.append(reinterpret_cast<const char*>(&h), sizeof h);
-  findings_.append(r.text);
+  if (r.line >= held_line_ && ident_text(r.text)) {
+    hold_ident(r);
+  } else {
+    const FindingHead h{r.line, size32(r.text)};
+    findings_.push_back(static_cast<char>(kWhole));
+    findings_.append(reinterpret_cast<const char*>(&h), sizeof h);
+    findings_.append(r.text);
+  }
+  held_line_ = r.line;
+}
+
+// A finding of columns 67-79 alone, held against the one before: nearly always one line
+// past it, the last digit or two of each identification new.
+void HeldReports::hold_ident(const Report& r) {
+  const char* text = r.text.data();
+  const std::size_t was = differing_tail(text + kWasAt, held_ident_ + kWasAt);
+  const std::size_t now = differing_tail(text + kNowAt, held_ident_ + kNowAt);
+  char piece[1 + 10 + 2 * kIdentWidth];
+  char* p = piece;
+  *p++ = static_cast<char>(was << 4 | now);
+  for (std::uint64_t past = r.line - held_line_;; past >>= 7) {
+    if (past < 0x80) {
+      *p++ = static_cast<char>(past);
+      break;
+    }
+    *p++ = static_cast<char>(0x80 | (past & 0x7f));
+  }
+  p = std::copy_n(text + kWasAt + kIdentWidth - was, was, p);
+  p = std::copy_n(text + kNowAt + kIdentWidth - now, now, p);
+  findings_.append(piece, static_cast<std::size_t>(p - piece));
+  std::memcpy(held_ident_, text, kIdentText);
+}
+
+template <typename F>
+void HeldReports::each_held(F f) {
+  char ident[kIdentText];
+  start_ident(ident);
+  std::uint64_t line = 0;
+  const char* data = findings_.data();
+  for (std::size_t at = 0; at < findings_.size();) {
+    const auto first = static_cast<unsigned char>(data[at++]);
+    if (first == kWhole) {
+      FindingHead h;
+      std::memcpy(&h, data + at, sizeof h);
+      at += sizeof h;
+      line = h.line;
+      f(line, std::string_view(data + at, h.text));
+      at += h.text;
+      continue;
+    }
+    std::uint64_t past = 0;
+    for (int shift = 0;; shift += 7) {
+      const auto b = static_cast<unsigned char>(data[at++]);
+      past |= std::uint64_t{b & 0x7fu} << shift;
+      if (b < 0x80) break;
+    }
+    line += past;
+    const std::size_t was = first >> 4;
+    const std::size_t now = first & 15;
+    std::memcpy(ident + kWasAt + kIdentWidth - was, data + at, was);
+    at += was;
+    std::memcpy(ident + kNowAt + kIdentWidth - now, data + at, now);
+    at += now;
+    f(line, std::string_view(ident, kIdentText));
+  }
 }
 
 void HeldReports::render_findings(std::string& s) {
-  for (std::size_t at = 0; at < findings_.size();) {
-    FindingHead h;
-    std::memcpy(&h, findings_.data() + at, sizeof h);
-    at += sizeof h;
-    merge(s, Report::at(ReportKey::kFinding, h.line, {findings_.data() + at, h.text}));
-    at += h.text;
-  }
+  each_held([&](std::uint64_t line, std::string_view text) {
+    merge(s, Report::at(ReportKey::kFinding, line, text));
+  });
 }
 
 void HeldReports::hold(std::string& held, const Report& r) {
@@ -98,7 +186,7 @@ void HeldReports::hold(std::string& held, const Report& r) {
 // A finding in the job's turn, as merge renders it, written into the block where it goes
 // out (the findings of a file checked whole, or of a slice in its turn).
 void HeldReports::write_straight(const Report& r) {
-  if (misnumbered_ || told_.done || r.line <= resume_) return;
+  if (told_.done || r.line <= resume_) return;
   const std::uint64_t line = r.line != 0 ? r.line + told_.base : 0;
   const std::size_t room = finding_room(name_, r.text);
   if (straight_used_ + room > straight_.size()) flush_straight();
@@ -126,13 +214,9 @@ void HeldReports::append_straight(std::string_view text) {
 
 // The findings held unrendered, written straight in the job's turn.
 void HeldReports::held_straight() {
-  for (std::size_t at = 0; at < findings_.size();) {
-    FindingHead h;
-    std::memcpy(&h, findings_.data() + at, sizeof h);
-    at += sizeof h;
-    write_straight(Report::at(ReportKey::kFinding, h.line, {findings_.data() + at, h.text}));
-    at += h.text;
-  }
+  each_held([&](std::uint64_t line, std::string_view text) {
+    write_straight(Report::at(ReportKey::kFinding, line, text));
+  });
 }
 
 bool HeldReports::merge(std::string& s, Report r) {
@@ -181,10 +265,16 @@ void HeldReports::flush_straight() {
 
 InOrder::Texts HeldReports::texts() {
   InOrder::Texts t;
+  if (!direct_ && !rendered_ && !findings_.empty() && order_.first(ticket_)) {
+    // The job's turn: its findings rendered a block at a time, not all at once.
+    direct_ = true;
+    straight_.resize(kStraightBytes + kStraightSlack);
+    held_straight();
+  }
   if (direct_) {
     flush_straight();
   } else if (rendered_) {
-    if (!told_.done && !misnumbered()) t.out = std::move(findings_);
+    if (!told_.done) t.out = std::move(findings_);
   } else {
     render_findings(t.out);
   }

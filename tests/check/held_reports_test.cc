@@ -3,6 +3,9 @@
 
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -68,32 +71,50 @@ TEST(HeldReportsTest, StraightOutInTheJobsTurn) {
   EXPECT_EQ(t.out + t.err, "");
 }
 
-// A job told the lines before it renders its findings as they come; in its turn the
-// number is checked against the file's: right, they are written as rendered; wrong, none
-// is written, held or straight, and the job says so (its slice is checked again).
-TEST(HeldReportsTest, FindingsRenderedOnAKnownBaseAreCheckedInTheTurn) {
-  for (const std::uint64_t known : {std::uint64_t{100}, std::uint64_t{99}}) {
-    SCOPED_TRACE(known);
+// Findings of columns 67-79 alone are held as what differs from the one before; in the
+// job's turn or after it, and mixed with other findings, each comes out as rendered from
+// its own text: carries over many digits, a new entry, lines far apart, a line before the
+// one held last, texts of that form with bytes that need escapes, the same text twice.
+TEST(HeldReportsTest, FindingsOfTheIdentificationHeldShort) {
+  const auto ident = [](std::string_view was, std::string_view now) {
+    return "columns 67-79 \"" + std::string(was) + "\" would be \"" + std::string(now) + "\"";
+  };
+  const std::vector<std::pair<std::uint64_t, std::string>> findings = {
+      {1, ident("12345001    1", "12345001    2")},
+      {2, ident("12345001    2", "12345001    3")},
+      {3, ident("12345001    9", "12345001   10")},
+      {4, ident("12345001 9999", "12345001 1000")},
+      {4, ident("12345001 9999", "12345001 1000")},
+      {300, ident("Z9999002   12", "A0001  1    1")},
+      {300, "columns 1-11 \"a\" would be \"b\""},
+      {70000, ident("12345001\t   1", "12345001\t   2")},
+      {70001, ident("             ", "1234500100001")},
+      {69999, ident("1234500100001", "1234500100001")},
+      {70002, ident("1\"\\\x7f"
+                    "45001   1",
+                    "1\"\\\x7f"
+                    "45001   2")},
+      {std::uint64_t{1} << 40, ident("12345001    2", "12345001    3")},
+      {(std::uint64_t{1} << 40) + 1, ident("columns 67-7", "9 \"x\" would")},
+  };
+  std::string expected;
+  for (const auto& [line, text] : findings) render_finding(expected, "f.x4", line + 10, text);
+  for (const bool in_turn : {false, true}) {
+    SCOPED_TRACE(in_turn);
     std::ostringstream console;
     CheckOut out(console);
     InOrder order(4, 4, [](const InOrder::Texts&) {});
     HeldBudget budget(1 << 20);
-    Told told{.base = 100};
+    Told told{.base = 10};
     std::uint64_t ticket = 0;
     ASSERT_TRUE(order.next([] { return true; }, ticket));  // ticket 0: finished below
     ASSERT_TRUE(order.next([] { return true; }, ticket));
     HeldReports held(order, ticket, out, "f.x4", told, 1 << 20, budget);
-    held.know_base(known);
-    held.put(Report::at(ReportKey::kFinding, 2, "a"));
-    held.put(Report::at(ReportKey::kLongLine, 3));
-    order.finish(0, {});  // the job's turn
-    held.put(Report::at(ReportKey::kFinding, 4, "b"));
-    const bool wrong = known != told.base;
-    EXPECT_EQ(held.misnumbered(), wrong);
+    for (const auto& [line, text] : findings) held.put(Report::at(ReportKey::kFinding, line, text));
+    if (in_turn) order.finish(0, {});
     const InOrder::Texts t = held.texts();
-    EXPECT_EQ(console.str() + t.out, wrong ? "" : "f.x4:102: a\nf.x4:104: b\n");
-    EXPECT_EQ(held.written_through(), wrong ? 0u : 4u);
-    EXPECT_NE(t.err, "");  // the warning is no finding: told either way
+    EXPECT_EQ(console.str() + t.out, expected);
+    EXPECT_EQ(in_turn ? t.out : console.str(), "");
   }
 }
 

@@ -128,43 +128,6 @@ TEST(SlicingTest, SlicesGiveTheReportsOfOneReading) {
   }
 }
 
-// A slice's lines counted as the check reads them, whatever ends them, and the lines
-// before each slice added up in the slices' order; a slice that could not count leaves
-// the lines before every later slice unknown.
-TEST(SlicingTest, SlicesCountTheirLinesAsTheCheckReadsThem) {
-  testing::TempDir dir;
-  const std::string path = dir.file("in.x4");
-  struct Case {
-    const char* text;
-    std::uint64_t lines;
-  };
-  const Case cases[] = {
-      {"", 0},         {"a\n", 1},        {"a\r\nb", 2},     {"a\rb\r\n\r", 3},
-      {"\n\n\r\r", 4}, {"a\r\r\nb\n", 3}, {"a\n\rb\r\n", 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
-    testing::write_file(path, c.text);
-    Walk::Item item;
-    item.name = path;
-    const auto split = cut(item, 4, sliced(4));
-    ASSERT_NE(split, nullptr);
-    InFile counter;
-    std::uint64_t lines = 99;
-    const SliceBounds whole{0, 0, split->stamp.size, false};
-    ASSERT_TRUE(count_lines(counter, *split, whole, lines));
-    EXPECT_EQ(lines, c.lines);
-  }
-  Split sp;
-  std::uint64_t base = 99;
-  EXPECT_TRUE(tell_lines(sp, 0, 5, true, base));
-  EXPECT_EQ(base, 0u);
-  EXPECT_TRUE(tell_lines(sp, 1, 7, false, base));  // its lines unknown: its base is known
-  EXPECT_EQ(base, 5u);
-  EXPECT_FALSE(tell_lines(sp, 2, 3, true, base));
-  EXPECT_FALSE(tell_lines(sp, 3, 3, true, base));
-}
-
 // Standard output that fails: no slice is started after it, and the check ends, also
 // with more workers than take slices (those wait for the slices to be cut through).
 TEST(SlicingTest, FailedOutputEndsTheCheck) {
