@@ -151,18 +151,20 @@ std::uint64_t differ(const char* a, const char* b) {
   return d;
 }
 
-// A pair with the same columns 1-66 and 80 whose input leaves columns 67-79 blank or
-// holds the new ones: no finding, told without looking at each field (every line of a
-// file in the published form, trimmed and without columns 67-79, that stays as it is).
-bool same_line(const char* cols, const char* rec) {
-  constexpr std::size_t kIdent = kEntryWidth + kSubentWidth + kSeqWidth;
-  static_assert(kIdEntryCol + kIdent == kFlagCol);
-  if ((differ<kTextCols>(cols, rec) | static_cast<unsigned char>(cols[kFlagCol] ^ rec[kFlagCol])) !=
-      0) {
-    return false;
-  }
-  return differ<kIdent>(cols + kIdEntryCol, kBlanks) == 0 ||
-         differ<kIdent>(cols + kIdEntryCol, rec + kIdEntryCol) == 0;
+// A pair with the same columns 1-66 and 80 (same_text) whose input leaves columns 67-79
+// blank or holds the new ones (same_ident): no finding, told without looking at each
+// field (every line of a file in the published form, trimmed and without columns 67-79,
+// that stays as it is).
+constexpr std::size_t kIdentCols = kEntryWidth + kSubentWidth + kSeqWidth;
+static_assert(kIdEntryCol + kIdentCols == kFlagCol);
+bool same_text(const char* cols, const char* rec) {
+  return (differ<kTextCols>(cols, rec) |
+          static_cast<unsigned char>(cols[kFlagCol] ^ rec[kFlagCol])) == 0;
+}
+
+bool same_ident(const char* cols, const char* rec) {
+  return differ<kIdentCols>(cols + kIdEntryCol, kBlanks) == 0 ||
+         differ<kIdentCols>(cols + kIdEntryCol, rec + kIdEntryCol) == 0;
 }
 
 // The 11 bytes of a field at a and b compared as two overlapping words: zero when the same.
@@ -177,19 +179,17 @@ bool count_stays(const char* was, const char* now) {
          (field_differs(was, kBlanks) == 0 && field_differs(now, kZero) == 0);
 }
 
-// A pair same_line does not pass that is still no finding, told without building its
+// A pair same_text and same_ident do not pass that is still no finding, told without building its
 // account (the keyword records of the published form, whose N2 field is left blank and
-// made 0): the other fields and the flag the same, and columns 67-79 as same_line
+// made 0): the other fields and the flag the same, and columns 67-79 as same_ident
 // takes them.
 bool still_same(const char* cols, const char* rec) {
-  constexpr std::size_t kIdent = kEntryWidth + kSubentWidth + kSeqWidth;
   if (field_differs(cols, rec) != 0 || cols[kFlagCol] != rec[kFlagCol]) return false;
   if (differ<kTextCols - 3 * kNWidth>(cols + 3 * kNWidth, rec + 3 * kNWidth) != 0) return false;
   if (!count_stays(cols + kN1Col, rec + kN1Col) || !count_stays(cols + kN2Col, rec + kN2Col)) {
     return false;
   }
-  return differ<kIdent>(cols + kIdEntryCol, kBlanks) == 0 ||
-         differ<kIdent>(cols + kIdEntryCol, rec + kIdEntryCol) == 0;
+  return same_ident(cols, rec);
 }
 }  // namespace
 
@@ -233,24 +233,31 @@ bool plain_ident(const char* p) {
   return (halves[0] | halves[1]) == 0;
 }
 
+// The account of a pair that differs in columns 67-79 alone, neither side needing an
+// escape there, written into text: its one part.
+constexpr std::string_view kIdentHead = "columns 67-79 \"";
+constexpr std::string_view kIdentMiddle = "\" would be \"";
+constexpr std::size_t kIdentText = kIdentHead.size() + 2 * kIdentCols + kIdentMiddle.size() + 1;
+void put_ident_text(char* text, const char* line, const char* record) {
+  char* p = text;
+  p = std::copy(kIdentHead.begin(), kIdentHead.end(), p);
+  p = std::copy_n(line + kIdEntryCol, kIdentCols, p);
+  p = std::copy(kIdentMiddle.begin(), kIdentMiddle.end(), p);
+  p = std::copy_n(record + kIdEntryCol, kIdentCols, p);
+  *p = '"';
+}
+
 // The account of a pair that differs in columns 67-79 alone, when neither side needs an
 // escape there: its one part written at once (nearly every finding of a file whose
 // sequence numbers are stale). False, with nothing appended, when a side needs one.
 bool ident_account(std::string& s, const char* line, const char* record) {
-  constexpr std::size_t kWidth = kEntryWidth + kSubentWidth + kSeqWidth;
-  constexpr std::string_view kHead = "columns 67-79 \"";
-  constexpr std::string_view kMiddle = "\" would be \"";
-  const char* was = line + kIdEntryCol;
-  const char* now = record + kIdEntryCol;
   if (!plain_ident(line) || !plain_ident(record)) return false;
-  if (no_change(kAreas[kIdentArea], {was, kWidth}, {now, kWidth})) return true;
-  char text[kHead.size() + kWidth + kMiddle.size() + kWidth + 1];
-  char* p = text;
-  p = std::copy(kHead.begin(), kHead.end(), p);
-  p = std::copy(was, was + kWidth, p);
-  p = std::copy(kMiddle.begin(), kMiddle.end(), p);
-  p = std::copy(now, now + kWidth, p);
-  *p = '"';
+  if (no_change(kAreas[kIdentArea], {line + kIdEntryCol, kIdentCols},
+                {record + kIdEntryCol, kIdentCols})) {
+    return true;
+  }
+  char text[kIdentText];
+  put_ident_text(text, line, record);
   s.append(text, sizeof text);
   return true;
 }
@@ -261,9 +268,9 @@ void account(std::string& s, const char* line, int len, const char* record) {
   const std::size_t start = s.size();
   // Nearly always only the identification differs (a record inserted above): the other
   // areas are then passed over with one comparison.
-  const bool same_text = differ<kTextCols>(line, record) == 0 && line[kFlagCol] == record[kFlagCol];
-  if (same_text && len <= kLineCols && ident_account(s, line, record)) return;
-  for (std::size_t i = same_text ? kIdentArea : 0; i < kAreas.size(); ++i) {
+  const bool same = same_text(line, record);
+  if (same && len <= kLineCols && ident_account(s, line, record)) return;
+  for (std::size_t i = same ? kIdentArea : 0; i < kAreas.size(); ++i) {
     const Area& a = kAreas[i];
     const auto w = static_cast<std::size_t>(a.width);
     const std::string_view was(line + a.first, w);
@@ -389,12 +396,27 @@ void Comparison::pair(const char* rec) {
     return;
   }
   const std::uint64_t line = next_++;
-  if (len <= kLineCols && (same_line(cols, rec) || still_same(cols, rec))) [[likely]]
-    return;
+  if (len <= kLineCols) [[likely]] {
+    if (same_text(cols, rec)) {
+      if (same_ident(cols, rec)) [[likely]]
+        return;
+      // A pair that differs in columns 67-79 alone: its account made without the text's
+      // memory (every line of a file whose sequence numbers are stale).
+      if (plain_ident(cols) && plain_ident(rec)) {
+        char text[kIdentText];
+        put_ident_text(text, cols, rec);
+        finding(line, {text, sizeof text});
+        if (pairs_ != nullptr) pairs_->pair(line, rec, true);
+        return;
+      }
+    } else if (still_same(cols, rec)) {
+      return;
+    }
+  }
   text_.clear();
   account(text_, cols, len, rec);
   if (text_.empty()) return;
-  finding(line);
+  finding(line, text_);
   if (pairs_ != nullptr) pairs_->pair(line, rec, true);
 }
 
@@ -421,14 +443,14 @@ void Comparison::closing_made(const char* rec) {
   text_.assign("the closing record \"");
   append_shown(text_, std::string_view(rec, static_cast<std::size_t>(mylen({rec, kTextCols}))));
   text_.append("\" would follow");
-  finding(next_ - 1);
+  finding(next_ - 1, text_);
   if (pairs_ != nullptr) pairs_->closing_added(rec);
 }
 
-void Comparison::finding(std::uint64_t line) {
+void Comparison::finding(std::uint64_t line, std::string_view text) {
   if (refused_ != 0 && line >= refused_) return;  // a refused input's findings stop before
   ++findings_;
-  out_.put(Report::at(ReportKey::kFinding, line, text_));
+  out_.put(Report::at(ReportKey::kFinding, line, text));
 }
 
 void Comparison::finish(bool ended, std::int64_t entries_before, std::uint64_t refused) {
@@ -445,7 +467,7 @@ void Comparison::finish(bool ended, std::int64_t entries_before, std::uint64_t r
   }
   if (ended && !failed_ && lines_.after_closing() != 0) {
     text_.assign("what follows the closing record would be dropped");
-    finding(lines_.after_closing());
+    finding(lines_.after_closing(), text_);
   }
 }
 

@@ -74,7 +74,7 @@ class Comparison final : public BlockSink {
   void passed();
   std::size_t passed_run(const char* data, std::size_t from, std::size_t upto);
   void closing_made(const char* rec);
-  void finding(std::uint64_t line);
+  void finding(std::uint64_t line, std::string_view text);
   void fail(InFile::Result got);
 
   RawLines& lines_;

@@ -2,6 +2,7 @@
 #include "check/held_reports.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace sequr {
@@ -19,11 +20,16 @@ std::uint32_t size32(std::string_view s) { return static_cast<std::uint32_t>(s.s
 constexpr std::string_view kIdentHead = "columns 67-79 \"";
 constexpr std::string_view kIdentMiddle = "\" would be \"";
 
-// The bytes from the first where a and b differ to the 13th: 0 when they are the same.
+// The bytes from the first where the 13 at a and b differ to the last: 0 when they are the
+// same. Two words, the second overlapping the first.
 std::size_t differing_tail(const char* a, const char* b) {
-  for (std::size_t i = 0; i < 13; ++i) {
-    if (a[i] != b[i]) return 13 - i;
-  }
+  std::uint64_t x, y, u, v;
+  std::memcpy(&x, a, 8);
+  std::memcpy(&y, b, 8);
+  std::memcpy(&u, a + 5, 8);
+  std::memcpy(&v, b + 5, 8);
+  if (x != y) return 13 - static_cast<std::size_t>(std::countr_zero(x ^ y) / 8);
+  if (u != v) return 8 - static_cast<std::size_t>(std::countr_zero(u ^ v) / 8);
   return 0;
 }
 
@@ -44,9 +50,10 @@ HeldReports::HeldReports(InOrder& order, std::uint64_t ticket, CheckOut& out, st
 // Whether text is the account of a pair that differs in columns 67-79 alone, "columns
 // 67-79 \"...\" would be \"...\"" with 13 bytes in each pair of quotes.
 bool HeldReports::ident_text(std::string_view text) {
-  return text.size() == kIdentText && text.starts_with(kIdentHead) &&
-         text.substr(kWasAt + kIdentWidth, kIdentMiddle.size()) == kIdentMiddle &&
-         text.back() == '"';
+  const char* t = text.data();
+  return text.size() == kIdentText && std::memcmp(t, kIdentHead.data(), kIdentHead.size()) == 0 &&
+         std::memcmp(t + kWasAt + kIdentWidth, kIdentMiddle.data(), kIdentMiddle.size()) == 0 &&
+         t[kIdentText - 1] == '"';
 }
 
 // The text the first finding of columns 67-79 alone is held against: blank identifications.
@@ -137,44 +144,49 @@ void HeldReports::hold_ident(const Report& r) {
   std::memcpy(held_ident_, text, kIdentText);
 }
 
-template <typename F>
-void HeldReports::each_held(F f) {
-  char ident[kIdentText];
-  start_ident(ident);
-  std::uint64_t line = 0;
-  const char* data = findings_.data();
-  for (std::size_t at = 0; at < findings_.size();) {
-    const auto first = static_cast<unsigned char>(data[at++]);
-    if (first == kWhole) {
-      FindingHead h;
-      std::memcpy(&h, data + at, sizeof h);
-      at += sizeof h;
-      line = h.line;
-      f(line, std::string_view(data + at, h.text));
-      at += h.text;
-      continue;
-    }
-    std::uint64_t past = 0;
-    for (int shift = 0;; shift += 7) {
-      const auto b = static_cast<unsigned char>(data[at++]);
-      past |= std::uint64_t{b & 0x7fu} << shift;
-      if (b < 0x80) break;
-    }
-    line += past;
-    const std::size_t was = first >> 4;
-    const std::size_t now = first & 15;
-    std::memcpy(ident + kWasAt + kIdentWidth - was, data + at, was);
-    at += was;
-    std::memcpy(ident + kNowAt + kIdentWidth - now, data + at, now);
-    at += now;
-    f(line, std::string_view(ident, kIdentText));
+// The short copy of a few bytes, without a call.
+void copy_few(char* to, const char* from, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+}
+
+bool HeldReports::next_held(const char* data, std::size_t& at, std::uint64_t& line, char* ident,
+                            std::string_view& text) {
+  const auto first = static_cast<unsigned char>(data[at++]);
+  if (first == kWhole) {
+    FindingHead h;
+    std::memcpy(&h, data + at, sizeof h);
+    at += sizeof h;
+    line = h.line;
+    text = {data + at, h.text};
+    at += h.text;
+    return false;
   }
+  std::uint64_t past = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto b = static_cast<unsigned char>(data[at++]);
+    past |= std::uint64_t{b & 0x7fu} << shift;
+    if (b < 0x80) break;
+  }
+  line += past;
+  const std::size_t was = first >> 4;
+  const std::size_t now = first & 15;
+  copy_few(ident + kWasAt + kIdentWidth - was, data + at, was);
+  at += was;
+  copy_few(ident + kNowAt + kIdentWidth - now, data + at, now);
+  at += now;
+  text = {ident, kIdentText};
+  return true;
 }
 
 void HeldReports::render_findings(std::string& s) {
-  each_held([&](std::uint64_t line, std::string_view text) {
+  char ident[kIdentText];
+  start_ident(ident);
+  std::uint64_t line = 0;
+  for (std::size_t at = 0; at < findings_.size();) {
+    std::string_view text;
+    next_held(findings_.data(), at, line, ident, text);
     merge(s, Report::at(ReportKey::kFinding, line, text));
-  });
+  }
 }
 
 void HeldReports::hold(std::string& held, const Report& r) {
@@ -212,11 +224,87 @@ void HeldReports::append_straight(std::string_view text) {
   straight_used_ += text.size();
 }
 
-// The findings held unrendered, written straight in the job's turn.
+namespace {
+
+// The line of a finding of columns 67-79 alone, kept made from one such finding to the
+// next: its text's bytes changed where they stand, its number counted up by one in place
+// (the next line's finding), written anew only when the number goes further.
+class IdentLine {
+ public:
+  IdentLine(std::string_view name, std::size_t text_bytes)
+      : name_(name.size()),
+        text_bytes_(text_bytes),
+        line_(name_ + kMostDigits + text_bytes + 4, ' ') {
+    std::memcpy(line_.data(), name.data(), name.size());
+    line_[name_] = ':';
+    line_[name_ + 1] = '0';
+    put_rest(1);
+  }
+  // The finding's text, where the line holds it.
+  char* text() { return line_.data() + text_at(); }
+  // The line of the finding at line n of the file, its text as text() holds it.
+  std::string_view made(std::uint64_t n) {
+    char& last = line_[name_ + digits_];
+    if (n == n_ + 1 && last != '9') {
+      ++last;
+    } else if (n != n_) {
+      renumber(n);
+    }
+    n_ = n;
+    return {line_.data(), text_at() + text_bytes_ + 1};
+  }
+
+ private:
+  static constexpr std::size_t kMostDigits = 20;
+  std::size_t text_at() const { return name_ + 1 + digits_ + 2; }
+  // ": ", the text and the line feed after the number's digits digits.
+  void put_rest(std::size_t digits) {
+    digits_ = digits;
+    line_[name_ + 1 + digits] = ':';
+    line_[name_ + 2 + digits] = ' ';
+    line_[text_at() + text_bytes_] = '\n';
+  }
+  void renumber(std::uint64_t n) {
+    char d[kMostDigits];
+    std::size_t k = kMostDigits;
+    do {
+      d[--k] = static_cast<char>('0' + n % 10);
+      n /= 10;
+    } while (n != 0);
+    const std::size_t digits = kMostDigits - k;
+    if (digits != digits_) {
+      std::memmove(line_.data() + name_ + 1 + digits + 2, text(), text_bytes_);
+      put_rest(digits);
+    }
+    std::memcpy(line_.data() + name_ + 1, d + k, digits);
+  }
+
+  std::size_t name_;
+  std::size_t text_bytes_;
+  std::string line_;
+  std::size_t digits_ = 1;
+  std::uint64_t n_ = 0;
+};
+
+}  // namespace
+
+// The findings held unrendered, written straight in the job's turn: those of columns
+// 67-79 alone one after the other in one line kept made.
 void HeldReports::held_straight() {
-  each_held([&](std::uint64_t line, std::string_view text) {
-    write_straight(Report::at(ReportKey::kFinding, line, text));
-  });
+  IdentLine ident(name_, kIdentText);
+  start_ident(ident.text());
+  std::uint64_t line = 0;
+  for (std::size_t at = 0; at < findings_.size();) {
+    std::string_view text;
+    if (!next_held(findings_.data(), at, line, ident.text(), text)) {
+      write_straight(Report::at(ReportKey::kFinding, line, text));
+      continue;
+    }
+    if (told_.done || line <= resume_) continue;
+    append_straight(ident.made(line != 0 ? line + told_.base : 0));
+    written_through_ = line;
+    if (straight_used_ >= kStraightBytes) flush_straight();
+  }
 }
 
 bool HeldReports::merge(std::string& s, Report r) {

@@ -135,9 +135,11 @@ class HeldReports final : public ReportSink {
   static void hold(std::string& held, const Report& r);
   void hold_finding(const Report& r);
   void hold_ident(const Report& r);
-  // Calls f(line, text) for each finding held, in order.
-  template <typename F>
-  void each_held(F f);
+  // The finding held at data + at read, at moved past it, line made its line: false for
+  // a whole one, its text in data; true for one of columns 67-79 alone, whose bytes that
+  // differ from the one before are put into ident, the text of the one before.
+  static bool next_held(const char* data, std::size_t& at, std::uint64_t& line, char* ident,
+                        std::string_view& text);
   void render_findings(std::string& s);
   // Renders the reports held into s, each as merge does.
   void render_held(std::string& s, const std::string& held);
