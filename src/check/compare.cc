@@ -239,12 +239,12 @@ constexpr std::string_view kIdentHead = "columns 67-79 \"";
 constexpr std::string_view kIdentMiddle = "\" would be \"";
 constexpr std::size_t kIdentText = kIdentHead.size() + 2 * kIdentCols + kIdentMiddle.size() + 1;
 void put_ident_text(char* text, const char* line, const char* record) {
-  char* p = text;
-  p = std::copy(kIdentHead.begin(), kIdentHead.end(), p);
-  p = std::copy_n(line + kIdEntryCol, kIdentCols, p);
-  p = std::copy(kIdentMiddle.begin(), kIdentMiddle.end(), p);
-  p = std::copy_n(record + kIdEntryCol, kIdentCols, p);
-  *p = '"';
+  std::memcpy(text, kIdentHead.data(), kIdentHead.size());
+  std::memcpy(text + kIdentHead.size(), line + kIdEntryCol, kIdentCols);
+  char* middle = text + kIdentHead.size() + kIdentCols;
+  std::memcpy(middle, kIdentMiddle.data(), kIdentMiddle.size());
+  std::memcpy(middle + kIdentMiddle.size(), record + kIdEntryCol, kIdentCols);
+  text[kIdentText - 1] = '"';
 }
 
 // The account of a pair that differs in columns 67-79 alone, when neither side needs an

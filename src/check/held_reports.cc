@@ -20,6 +20,11 @@ std::uint32_t size32(std::string_view s) { return static_cast<std::uint32_t>(s.s
 constexpr std::string_view kIdentHead = "columns 67-79 \"";
 constexpr std::string_view kIdentMiddle = "\" would be \"";
 
+// The short copy of a few bytes, without a call.
+void copy_few(char* to, const char* from, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+}
+
 // The bytes from the first where the 13 at a and b differ to the last: 0 when they are the
 // same. Two words, the second overlapping the first.
 std::size_t differing_tail(const char* a, const char* b) {
@@ -138,19 +143,15 @@ void HeldReports::hold_ident(const Report& r) {
     }
     *p++ = static_cast<char>(0x80 | (past & 0x7f));
   }
-  p = std::copy_n(text + kWasAt + kIdentWidth - was, was, p);
-  p = std::copy_n(text + kNowAt + kIdentWidth - now, now, p);
+  copy_few(p, text + kWasAt + kIdentWidth - was, was);
+  copy_few(p + was, text + kNowAt + kIdentWidth - now, now);
+  p += was + now;
   findings_.append(piece, static_cast<std::size_t>(p - piece));
   std::memcpy(held_ident_, text, kIdentText);
 }
 
-// The short copy of a few bytes, without a call.
-void copy_few(char* to, const char* from, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-}
-
-bool HeldReports::next_held(const char* data, std::size_t& at, std::uint64_t& line, char* ident,
-                            std::string_view& text) {
+inline bool HeldReports::next_held(const char* data, std::size_t& at, std::uint64_t& line,
+                                   char* ident, std::string_view& text) {
   const auto first = static_cast<unsigned char>(data[at++]);
   if (first == kWhole) {
     FindingHead h;
@@ -161,11 +162,14 @@ bool HeldReports::next_held(const char* data, std::size_t& at, std::uint64_t& li
     at += h.text;
     return false;
   }
-  std::uint64_t past = 0;
-  for (int shift = 0;; shift += 7) {
-    const auto b = static_cast<unsigned char>(data[at++]);
-    past |= std::uint64_t{b & 0x7fu} << shift;
-    if (b < 0x80) break;
+  std::uint64_t past = static_cast<unsigned char>(data[at++]);
+  if (past >= 0x80) {
+    past &= 0x7f;
+    for (int shift = 7;; shift += 7) {
+      const auto b = static_cast<unsigned char>(data[at++]);
+      past |= std::uint64_t{b & 0x7fu} << shift;
+      if (b < 0x80) break;
+    }
   }
   line += past;
   const std::size_t was = first >> 4;
@@ -199,6 +203,20 @@ void HeldReports::hold(std::string& held, const Report& r) {
 // out (the findings of a file checked whole, or of a slice in its turn).
 void HeldReports::write_straight(const Report& r) {
   if (told_.done || r.line <= resume_) return;
+  if (ident_text(r.text)) {
+    IdentLine& ident = ident_line_ ? *ident_line_ : ident_line_.emplace(name_, kIdentText);
+    std::memcpy(ident.text(), r.text.data(), kIdentText);
+    append_straight(ident.made(r.line != 0 ? r.line + told_.base : 0));
+    written_through_ = r.line;
+    if (straight_used_ >= kStraightBytes) flush_straight();
+    return;
+  }
+  write_rendered(r);
+}
+
+// write_straight of a finding rendered whole.
+void HeldReports::write_rendered(const Report& r) {
+  if (told_.done || r.line <= resume_) return;
   const std::uint64_t line = r.line != 0 ? r.line + told_.base : 0;
   const std::size_t room = finding_room(name_, r.text);
   if (straight_used_ + room > straight_.size()) flush_straight();
@@ -224,80 +242,17 @@ void HeldReports::append_straight(std::string_view text) {
   straight_used_ += text.size();
 }
 
-namespace {
-
-// The line of a finding of columns 67-79 alone, kept made from one such finding to the
-// next: its text's bytes changed where they stand, its number counted up by one in place
-// (the next line's finding), written anew only when the number goes further.
-class IdentLine {
- public:
-  IdentLine(std::string_view name, std::size_t text_bytes)
-      : name_(name.size()),
-        text_bytes_(text_bytes),
-        line_(name_ + kMostDigits + text_bytes + 4, ' ') {
-    std::memcpy(line_.data(), name.data(), name.size());
-    line_[name_] = ':';
-    line_[name_ + 1] = '0';
-    put_rest(1);
-  }
-  // The finding's text, where the line holds it.
-  char* text() { return line_.data() + text_at(); }
-  // The line of the finding at line n of the file, its text as text() holds it.
-  std::string_view made(std::uint64_t n) {
-    char& last = line_[name_ + digits_];
-    if (n == n_ + 1 && last != '9') {
-      ++last;
-    } else if (n != n_) {
-      renumber(n);
-    }
-    n_ = n;
-    return {line_.data(), text_at() + text_bytes_ + 1};
-  }
-
- private:
-  static constexpr std::size_t kMostDigits = 20;
-  std::size_t text_at() const { return name_ + 1 + digits_ + 2; }
-  // ": ", the text and the line feed after the number's digits digits.
-  void put_rest(std::size_t digits) {
-    digits_ = digits;
-    line_[name_ + 1 + digits] = ':';
-    line_[name_ + 2 + digits] = ' ';
-    line_[text_at() + text_bytes_] = '\n';
-  }
-  void renumber(std::uint64_t n) {
-    char d[kMostDigits];
-    std::size_t k = kMostDigits;
-    do {
-      d[--k] = static_cast<char>('0' + n % 10);
-      n /= 10;
-    } while (n != 0);
-    const std::size_t digits = kMostDigits - k;
-    if (digits != digits_) {
-      std::memmove(line_.data() + name_ + 1 + digits + 2, text(), text_bytes_);
-      put_rest(digits);
-    }
-    std::memcpy(line_.data() + name_ + 1, d + k, digits);
-  }
-
-  std::size_t name_;
-  std::size_t text_bytes_;
-  std::string line_;
-  std::size_t digits_ = 1;
-  std::uint64_t n_ = 0;
-};
-
-}  // namespace
-
 // The findings held unrendered, written straight in the job's turn: those of columns
-// 67-79 alone one after the other in one line kept made.
+// 67-79 alone one after the other in one line kept made, their bytes that differ put
+// straight into it.
 void HeldReports::held_straight() {
-  IdentLine ident(name_, kIdentText);
+  IdentLine& ident = ident_line_.emplace(name_, kIdentText);
   start_ident(ident.text());
   std::uint64_t line = 0;
   for (std::size_t at = 0; at < findings_.size();) {
     std::string_view text;
     if (!next_held(findings_.data(), at, line, ident.text(), text)) {
-      write_straight(Report::at(ReportKey::kFinding, line, text));
+      write_rendered(Report::at(ReportKey::kFinding, line, text));
       continue;
     }
     if (told_.done || line <= resume_) continue;

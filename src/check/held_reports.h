@@ -9,10 +9,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 
+#include "check/ident_line.h"
 #include "records/report.h"
 #include "system/workers.h"
 
@@ -144,6 +146,7 @@ class HeldReports final : public ReportSink {
   // Renders the reports held into s, each as merge does.
   void render_held(std::string& s, const std::string& held);
   void write_straight(const Report& r);
+  void write_rendered(const Report& r);
   void append_straight(std::string_view text);
   void held_straight();
   // Renders r as the file's into s, unless the file has told it (once-a-run) or it is a
@@ -165,6 +168,7 @@ class HeldReports final : public ReportSink {
   // In the job's turn: findings rendered, written a block at a time; the block sized
   // once, its first straight_used_ bytes taken.
   std::string straight_;
+  std::optional<IdentLine> ident_line_;  // the line of findings of columns 67-79 alone
   std::size_t straight_used_ = 0;
   bool direct_ = false;    // in the job's turn: findings go straight out
   bool rendered_ = false;  // findings_ holds findings rendered

@@ -71,10 +71,12 @@ TEST(HeldReportsTest, StraightOutInTheJobsTurn) {
   EXPECT_EQ(t.out + t.err, "");
 }
 
-// Findings of columns 67-79 alone are held as what differs from the one before; in the
-// job's turn or after it, and mixed with other findings, each comes out as rendered from
-// its own text: carries over many digits, a new entry, lines far apart, a line before the
-// one held last, texts of that form with bytes that need escapes, the same text twice.
+// Findings of columns 67-79 alone are held as what differs from the one before and
+// written from one line kept made; held until after the job's turn, until its turn, or
+// written straight from the middle of them on, and mixed with other findings, each comes
+// out as rendered from its own text: carries over many digits in the identification and
+// in the line's number, a new entry, lines far apart, a line before the one held last,
+// texts of that form with bytes that need escapes, the same line twice.
 TEST(HeldReportsTest, FindingsOfTheIdentificationHeldShort) {
   const auto ident = [](std::string_view was, std::string_view now) {
     return "columns 67-79 \"" + std::string(was) + "\" would be \"" + std::string(now) + "\"";
@@ -85,6 +87,9 @@ TEST(HeldReportsTest, FindingsOfTheIdentificationHeldShort) {
       {3, ident("12345001    9", "12345001   10")},
       {4, ident("12345001 9999", "12345001 1000")},
       {4, ident("12345001 9999", "12345001 1000")},
+      {89, ident("12345001    1", "12345001    2")},
+      {90, ident("12345001    2", "12345001    3")},
+      {91, ident("12345001    3", "12345001    4")},
       {300, ident("Z9999002   12", "A0001  1    1")},
       {300, "columns 1-11 \"a\" would be \"b\""},
       {70000, ident("12345001\t   1", "12345001\t   2")},
@@ -96,25 +101,29 @@ TEST(HeldReportsTest, FindingsOfTheIdentificationHeldShort) {
                     "45001   2")},
       {std::uint64_t{1} << 40, ident("12345001    2", "12345001    3")},
       {(std::uint64_t{1} << 40) + 1, ident("columns 67-7", "9 \"x\" would")},
+      {(std::uint64_t{1} << 40) + 2, ident("12345001    3", "12345001    4")},
   };
   std::string expected;
   for (const auto& [line, text] : findings) render_finding(expected, "f.x4", line + 10, text);
-  for (const bool in_turn : {false, true}) {
-    SCOPED_TRACE(in_turn);
+  for (const std::size_t turn_at : {findings.size() + 1, findings.size(), findings.size() / 2}) {
+    SCOPED_TRACE(turn_at);
     std::ostringstream console;
     CheckOut out(console);
     InOrder order(4, 4, [](const InOrder::Texts&) {});
     HeldBudget budget(1 << 20);
     Told told{.base = 10};
     std::uint64_t ticket = 0;
-    ASSERT_TRUE(order.next([] { return true; }, ticket));  // ticket 0: finished below
+    ASSERT_TRUE(order.next([] { return true; }, ticket));  // ticket 0: finished at turn_at
     ASSERT_TRUE(order.next([] { return true; }, ticket));
     HeldReports held(order, ticket, out, "f.x4", told, 1 << 20, budget);
-    for (const auto& [line, text] : findings) held.put(Report::at(ReportKey::kFinding, line, text));
-    if (in_turn) order.finish(0, {});
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+      if (i == turn_at) order.finish(0, {});
+      held.put(Report::at(ReportKey::kFinding, findings[i].first, findings[i].second));
+    }
+    if (turn_at == findings.size()) order.finish(0, {});
     const InOrder::Texts t = held.texts();
     EXPECT_EQ(console.str() + t.out, expected);
-    EXPECT_EQ(in_turn ? t.out : console.str(), "");
+    EXPECT_EQ(turn_at <= findings.size() ? t.out : console.str(), "");
   }
 }
 

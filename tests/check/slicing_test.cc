@@ -77,6 +77,17 @@ TEST(SlicingTest, SlicesGiveTheReportsOfOneReading) {
   refused.insert(refused.find("ENDBIB", text.size() / 2), "DATA       bad\n");
   std::string long_line = text;
   long_line.insert(long_line.find("BIB", text.size() / 3), std::string(90, 'x') + "\n");
+  // Columns 67-79 filled on every line, a number one past the line's: a finding of
+  // columns 67-79 alone on nearly every line.
+  std::string stale;
+  for (std::size_t at = 0, n = 0; at < text.size(); ++n) {
+    const std::size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end - at);
+    line.resize(66, ' ');
+    const std::string seq = std::to_string(n + 2);
+    stale += line + "1234500" + std::string(6 - seq.size(), ' ') + seq + "\n";
+    at = end + 1;
+  }
   std::string crlf;  // CR LF endings, and a lone CR ending every tenth line
   for (std::size_t at = 0, n = 0; at < text.size(); ++at) {
     if (text[at] != '\n') {
@@ -98,6 +109,13 @@ TEST(SlicingTest, SlicesGiveTheReportsOfOneReading) {
          return s;
        }()},
       {"lines past column 80", long_line},
+      {"stale identifications", stale},
+      {"stale identifications, an ENTRY record in a BIB text",
+       [&] {
+         std::string s = stale;
+         s.insert(s.find("TITLE", stale.size() / 2), "ENTRY            12345   20100408\n");
+         return s;
+       }()},
       {"text after the closing record", "TRANS      1234\n" + text + "ENDTRANS\nJUNK\n"},
   };
   for (const Case& c : cases) {
