@@ -206,9 +206,8 @@ void HeldReports::write_straight(const Report& r) {
   if (ident_text(r.text)) {
     IdentLine& ident = ident_line_ ? *ident_line_ : ident_line_.emplace(name_, kIdentText);
     std::memcpy(ident.text(), r.text.data(), kIdentText);
-    append_straight(ident.made(r.line != 0 ? r.line + told_.base : 0));
+    append_line(ident.made(r.line != 0 ? r.line + told_.base : 0));
     written_through_ = r.line;
-    if (straight_used_ >= kStraightBytes) flush_straight();
     return;
   }
   write_rendered(r);
@@ -229,6 +228,21 @@ void HeldReports::write_rendered(const Report& r) {
     straight_used_ = static_cast<std::size_t>(end - straight_.data());
   }
   written_through_ = r.line;
+  if (straight_used_ >= kStraightBytes) flush_straight();
+}
+
+// A line of 16 bytes or more, appended in moves of 16 bytes (the last overlapping the
+// one before); the block written out once full.
+void HeldReports::append_line(std::string_view line) {
+  const std::size_t n = line.size();
+  if (straight_used_ + n > straight_.size()) {
+    append_straight(line);
+    return;
+  }
+  char* to = straight_.data() + straight_used_;
+  for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, line.data() + i, 16);
+  std::memcpy(to + n - 16, line.data() + n - 16, 16);
+  straight_used_ += n;
   if (straight_used_ >= kStraightBytes) flush_straight();
 }
 
@@ -256,9 +270,8 @@ void HeldReports::held_straight() {
       continue;
     }
     if (told_.done || line <= resume_) continue;
-    append_straight(ident.made(line != 0 ? line + told_.base : 0));
+    append_line(ident.made(line != 0 ? line + told_.base : 0));
     written_through_ = line;
-    if (straight_used_ >= kStraightBytes) flush_straight();
   }
 }
 

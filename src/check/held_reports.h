@@ -148,6 +148,7 @@ class HeldReports final : public ReportSink {
   void write_straight(const Report& r);
   void write_rendered(const Report& r);
   void append_straight(std::string_view text);
+  void append_line(std::string_view line);
   void held_straight();
   // Renders r as the file's into s, unless the file has told it (once-a-run) or it is a
   // finding at or before the resume line; false when it was dropped.

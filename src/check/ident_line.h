@@ -69,5 +69,4 @@ class IdentLine {
   std::uint64_t n_ = 0;
 };
 
-
 }  // namespace sequr
