@@ -231,17 +231,22 @@ void HeldReports::write_rendered(const Report& r) {
   if (straight_used_ >= kStraightBytes) flush_straight();
 }
 
-// A line of 16 bytes or more, appended in moves of 16 bytes (the last overlapping the
-// one before); the block written out once full.
+// A line kept made (IdentLine: kMadeBytes may be read at it), appended to the block: the
+// kMadeBytes at once when the block has room for them past its bytes, the line's own
+// bytes only counted (nearly every line); else in moves of 16 bytes, the last
+// overlapping the one before. The block written out once full.
 void HeldReports::append_line(std::string_view line) {
   const std::size_t n = line.size();
-  if (straight_used_ + n > straight_.size()) {
+  char* to = straight_.data() + straight_used_;
+  if (n <= IdentLine::kMadeBytes && straight_used_ + IdentLine::kMadeBytes <= straight_.size()) {
+    std::memcpy(to, line.data(), IdentLine::kMadeBytes);
+  } else if (straight_used_ + n <= straight_.size()) {
+    for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, line.data() + i, 16);
+    std::memcpy(to + n - 16, line.data() + n - 16, 16);
+  } else {
     append_straight(line);
     return;
   }
-  char* to = straight_.data() + straight_used_;
-  for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, line.data() + i, 16);
-  std::memcpy(to + n - 16, line.data() + n - 16, 16);
   straight_used_ += n;
   if (straight_used_ >= kStraightBytes) flush_straight();
 }

@@ -1,6 +1,7 @@
 // The line of a finding of columns 67-79 alone as a slice writes it in its turn.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,10 +15,13 @@ namespace sequr {
 // (the next line's finding), written anew only when the number goes further.
 class IdentLine {
  public:
+  // The bytes that may be read at the line made, past its own: a line of a short name
+  // and number is copied in one move of these.
+  static constexpr std::size_t kMadeBytes = 128;
   IdentLine(std::string_view name, std::size_t text_bytes)
       : name_(name.size()),
         text_bytes_(text_bytes),
-        line_(name_ + kMostDigits + text_bytes + 4, ' ') {
+        line_(std::max(name_ + kMostDigits + text_bytes + 4, kMadeBytes), ' ') {
     std::memcpy(line_.data(), name.data(), name.size());
     line_[name_] = ':';
     line_[name_ + 1] = '0';
