@@ -63,11 +63,11 @@ struct CheckLimits {
   // The findings a job holds before its turn; one holding more waits for it.
   std::size_t held_bytes = std::size_t{512} << 10;
   // Once a split file has shown findings, at most finding_slices of its slices at work
-  // at one time, each holding up to slice_held_bytes of findings before its turn: the
-  // slice after the one in its turn then checks most of a large entry ahead (a slice's
-  // findings take about as many bytes as its lines).
-  int finding_slices = 2;
-  std::size_t slice_held_bytes = std::size_t{3} << 20;
+  // at one time, each holding up to slice_held_bytes of findings before its turn. A
+  // finding of columns 67-79 alone takes about 5 bytes held: a slice of a file whose
+  // every line is one holds its findings of 150,000 lines, a large entry's.
+  int finding_slices = 8;
+  std::size_t slice_held_bytes = std::size_t{768} << 10;
   // The fix mode: each file with findings is fixed in place, whole, never in slices; the
   // summary counts the files fixed, and no file makes the status kWouldChange.
   // fixes_done returns once every fixed file handed on (FileFix::commit) is done.

@@ -27,6 +27,14 @@ void account(std::string& s, const char* line, int len, const char* record);
 // quotes and backslashes escaped ("\t", "\x0c", "\"", "\\").
 void append_shown(std::string& s, std::string_view text);
 
+// Whether no byte of columns 67-79 of the 80 at p (a line's kept columns, or a record)
+// needs an escape.
+bool plain_ident(const char* p);
+// The account of a pair that differs in columns 67-79 alone, neither side needing an
+// escape there, written at text: kIdentText bytes, its one part.
+inline constexpr std::size_t kIdentText = 54;
+void put_ident_text(char* text, const char* line, const char* record);
+
 // Where the input compared stands in its file: the whole file, or a slice of it that
 // begins with an ENTRY record (the file's entries checked in parallel).
 struct Slice {
@@ -74,7 +82,7 @@ class Comparison final : public BlockSink {
   void passed();
   std::size_t passed_run(const char* data, std::size_t from, std::size_t upto);
   void closing_made(const char* rec);
-  void finding(std::uint64_t line);
+  void finding(std::uint64_t line, std::string_view text);
   void fail(InFile::Result got);
 
   RawLines& lines_;

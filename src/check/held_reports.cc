@@ -1,6 +1,8 @@
 // A job's reports held as values, merged and rendered in its turn.
 #include "check/held_reports.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace sequr {
@@ -15,6 +17,27 @@ constexpr std::size_t kChargeBytes = std::size_t{64} << 10;
 
 std::uint32_t size32(std::string_view s) { return static_cast<std::uint32_t>(s.size()); }
 
+constexpr std::string_view kIdentHead = "columns 67-79 \"";
+constexpr std::string_view kIdentMiddle = "\" would be \"";
+
+// The short copy of a few bytes, without a call.
+void copy_few(char* to, const char* from, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+}
+
+// The bytes from the first where the 13 at a and b differ to the last: 0 when they are the
+// same. Two words, the second overlapping the first.
+std::size_t differing_tail(const char* a, const char* b) {
+  std::uint64_t x, y, u, v;
+  std::memcpy(&x, a, 8);
+  std::memcpy(&y, b, 8);
+  std::memcpy(&u, a + 5, 8);
+  std::memcpy(&v, b + 5, 8);
+  if (x != y) return 13 - static_cast<std::size_t>(std::countr_zero(x ^ y) / 8);
+  if (u != v) return 8 - static_cast<std::size_t>(std::countr_zero(u ^ v) / 8);
+  return 0;
+}
+
 }  // namespace
 
 HeldReports::HeldReports(InOrder& order, std::uint64_t ticket, CheckOut& out, std::string_view name,
@@ -25,7 +48,26 @@ HeldReports::HeldReports(InOrder& order, std::uint64_t ticket, CheckOut& out, st
       name_(name),
       told_(told),
       limit_(limit),
-      budget_(budget) {}
+      budget_(budget) {
+  start_ident(held_ident_);
+}
+
+// Whether text is the account of a pair that differs in columns 67-79 alone, "columns
+// 67-79 \"...\" would be \"...\"" with 13 bytes in each pair of quotes.
+bool HeldReports::ident_text(std::string_view text) {
+  const char* t = text.data();
+  return text.size() == kIdentText && std::memcmp(t, kIdentHead.data(), kIdentHead.size()) == 0 &&
+         std::memcmp(t + kWasAt + kIdentWidth, kIdentMiddle.data(), kIdentMiddle.size()) == 0 &&
+         t[kIdentText - 1] == '"';
+}
+
+// The text the first finding of columns 67-79 alone is held against: blank identifications.
+void HeldReports::start_ident(char* text) {
+  std::memset(text, ' ', kIdentText);
+  std::memcpy(text, kIdentHead.data(), kIdentHead.size());
+  std::memcpy(text + kWasAt + kIdentWidth, kIdentMiddle.data(), kIdentMiddle.size());
+  text[kIdentText - 1] = '"';
+}
 
 void HeldReports::put(const Report& r) {
   if (r.key == ReportKey::kInput && refused_ == 0) refused_ = r.line;
@@ -43,7 +85,7 @@ void HeldReports::put(const Report& r) {
     direct_ = true;
     straight_.resize(kStraightBytes + kStraightSlack);
     if (rendered_) {
-      if (!told_.done && !misnumbered()) append_straight(findings_);
+      if (!told_.done) append_straight(findings_);
     } else {
       held_straight();
     }
@@ -71,21 +113,83 @@ void HeldReports::hold_finding(const Report& r) {
   // by doubling could take twice as much.
   if (findings_.capacity() < limit_ + kHoldSlack) findings_.reserve(limit_ + kHoldSlack);
   if (rendered_) {
-    render_finding(findings_, name_, r.line != 0 ? r.line + base_ : 0, r.text);
+    render_finding(findings_, name_, r.line, r.text);
     return;
   }
-  const FindingHead h{r.line, size32(r.text)};
-  findings_.append(reinterpret_cast<const char*>(&h), sizeof h);
-  findings_.append(r.text);
+  if (r.line >= held_line_ && ident_text(r.text)) {
+    hold_ident(r);
+  } else {
+    const FindingHead h{r.line, size32(r.text)};
+    findings_.push_back(static_cast<char>(kWhole));
+    findings_.append(reinterpret_cast<const char*>(&h), sizeof h);
+    findings_.append(r.text);
+  }
+  held_line_ = r.line;
+}
+
+// A finding of columns 67-79 alone, held against the one before: nearly always one line
+// past it, the last digit or two of each identification new.
+void HeldReports::hold_ident(const Report& r) {
+  const char* text = r.text.data();
+  const std::size_t was = differing_tail(text + kWasAt, held_ident_ + kWasAt);
+  const std::size_t now = differing_tail(text + kNowAt, held_ident_ + kNowAt);
+  char piece[1 + 10 + 2 * kIdentWidth];
+  char* p = piece;
+  *p++ = static_cast<char>(was << 4 | now);
+  for (std::uint64_t past = r.line - held_line_;; past >>= 7) {
+    if (past < 0x80) {
+      *p++ = static_cast<char>(past);
+      break;
+    }
+    *p++ = static_cast<char>(0x80 | (past & 0x7f));
+  }
+  copy_few(p, text + kWasAt + kIdentWidth - was, was);
+  copy_few(p + was, text + kNowAt + kIdentWidth - now, now);
+  p += was + now;
+  findings_.append(piece, static_cast<std::size_t>(p - piece));
+  std::memcpy(held_ident_, text, kIdentText);
+}
+
+inline bool HeldReports::next_held(const char* data, std::size_t& at, std::uint64_t& line,
+                                   char* ident, std::string_view& text) {
+  const auto first = static_cast<unsigned char>(data[at++]);
+  if (first == kWhole) {
+    FindingHead h;
+    std::memcpy(&h, data + at, sizeof h);
+    at += sizeof h;
+    line = h.line;
+    text = {data + at, h.text};
+    at += h.text;
+    return false;
+  }
+  std::uint64_t past = static_cast<unsigned char>(data[at++]);
+  if (past >= 0x80) {
+    past &= 0x7f;
+    for (int shift = 7;; shift += 7) {
+      const auto b = static_cast<unsigned char>(data[at++]);
+      past |= std::uint64_t{b & 0x7fu} << shift;
+      if (b < 0x80) break;
+    }
+  }
+  line += past;
+  const std::size_t was = first >> 4;
+  const std::size_t now = first & 15;
+  copy_few(ident + kWasAt + kIdentWidth - was, data + at, was);
+  at += was;
+  copy_few(ident + kNowAt + kIdentWidth - now, data + at, now);
+  at += now;
+  text = {ident, kIdentText};
+  return true;
 }
 
 void HeldReports::render_findings(std::string& s) {
+  char ident[kIdentText];
+  start_ident(ident);
+  std::uint64_t line = 0;
   for (std::size_t at = 0; at < findings_.size();) {
-    FindingHead h;
-    std::memcpy(&h, findings_.data() + at, sizeof h);
-    at += sizeof h;
-    merge(s, Report::at(ReportKey::kFinding, h.line, {findings_.data() + at, h.text}));
-    at += h.text;
+    std::string_view text;
+    next_held(findings_.data(), at, line, ident, text);
+    merge(s, Report::at(ReportKey::kFinding, line, text));
   }
 }
 
@@ -98,7 +202,20 @@ void HeldReports::hold(std::string& held, const Report& r) {
 // A finding in the job's turn, as merge renders it, written into the block where it goes
 // out (the findings of a file checked whole, or of a slice in its turn).
 void HeldReports::write_straight(const Report& r) {
-  if (misnumbered_ || told_.done || r.line <= resume_) return;
+  if (told_.done || r.line <= resume_) return;
+  if (ident_text(r.text)) {
+    IdentLine& ident = ident_line_ ? *ident_line_ : ident_line_.emplace(name_, kIdentText);
+    std::memcpy(ident.text(), r.text.data(), kIdentText);
+    append_line(ident.made(r.line != 0 ? r.line + told_.base : 0));
+    written_through_ = r.line;
+    return;
+  }
+  write_rendered(r);
+}
+
+// write_straight of a finding rendered whole.
+void HeldReports::write_rendered(const Report& r) {
+  if (told_.done || r.line <= resume_) return;
   const std::uint64_t line = r.line != 0 ? r.line + told_.base : 0;
   const std::size_t room = finding_room(name_, r.text);
   if (straight_used_ + room > straight_.size()) flush_straight();
@@ -114,6 +231,26 @@ void HeldReports::write_straight(const Report& r) {
   if (straight_used_ >= kStraightBytes) flush_straight();
 }
 
+// A line kept made (IdentLine: kMadeBytes may be read at it), appended to the block: the
+// kMadeBytes at once when the block has room for them past its bytes, the line's own
+// bytes only counted (nearly every line); else in moves of 16 bytes, the last
+// overlapping the one before. The block written out once full.
+void HeldReports::append_line(std::string_view line) {
+  const std::size_t n = line.size();
+  char* to = straight_.data() + straight_used_;
+  if (n <= IdentLine::kMadeBytes && straight_used_ + IdentLine::kMadeBytes <= straight_.size()) {
+    std::memcpy(to, line.data(), IdentLine::kMadeBytes);
+  } else if (straight_used_ + n <= straight_.size()) {
+    for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, line.data() + i, 16);
+    std::memcpy(to + n - 16, line.data() + n - 16, 16);
+  } else {
+    append_straight(line);
+    return;
+  }
+  straight_used_ += n;
+  if (straight_used_ >= kStraightBytes) flush_straight();
+}
+
 void HeldReports::append_straight(std::string_view text) {
   if (straight_used_ + text.size() > straight_.size()) {
     flush_straight();
@@ -124,14 +261,22 @@ void HeldReports::append_straight(std::string_view text) {
   straight_used_ += text.size();
 }
 
-// The findings held unrendered, written straight in the job's turn.
+// The findings held unrendered, written straight in the job's turn: those of columns
+// 67-79 alone one after the other in one line kept made, their bytes that differ put
+// straight into it.
 void HeldReports::held_straight() {
+  IdentLine& ident = ident_line_.emplace(name_, kIdentText);
+  start_ident(ident.text());
+  std::uint64_t line = 0;
   for (std::size_t at = 0; at < findings_.size();) {
-    FindingHead h;
-    std::memcpy(&h, findings_.data() + at, sizeof h);
-    at += sizeof h;
-    write_straight(Report::at(ReportKey::kFinding, h.line, {findings_.data() + at, h.text}));
-    at += h.text;
+    std::string_view text;
+    if (!next_held(findings_.data(), at, line, ident.text(), text)) {
+      write_rendered(Report::at(ReportKey::kFinding, line, text));
+      continue;
+    }
+    if (told_.done || line <= resume_) continue;
+    append_line(ident.made(line != 0 ? line + told_.base : 0));
+    written_through_ = line;
   }
 }
 
@@ -181,10 +326,16 @@ void HeldReports::flush_straight() {
 
 InOrder::Texts HeldReports::texts() {
   InOrder::Texts t;
+  if (!direct_ && !rendered_ && !findings_.empty() && order_.first(ticket_)) {
+    // The job's turn: its findings rendered a block at a time, not all at once.
+    direct_ = true;
+    straight_.resize(kStraightBytes + kStraightSlack);
+    held_straight();
+  }
   if (direct_) {
     flush_straight();
   } else if (rendered_) {
-    if (!told_.done && !misnumbered()) t.out = std::move(findings_);
+    if (!told_.done) t.out = std::move(findings_);
   } else {
     render_findings(t.out);
   }

@@ -1,17 +1,20 @@
 // A check job's reports, kept as values until the job's turn: numbered from the first
 // line the job read, merged in its turn with what the file has told before (the lines of
 // the slices before added, the warnings given once a run given once for the file), and
-// rendered then. A job holding too much waits for its turn and then writes its findings
-// straight out.
+// rendered then. A finding that tells columns 67-79 alone is held in a few bytes: what
+// differs from the one before it. A job holding too much waits for its turn and then
+// writes its findings straight out.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 
+#include "check/ident_line.h"
 #include "records/report.h"
 #include "system/workers.h"
 
@@ -78,13 +81,10 @@ class HeldReports final : public ReportSink {
   HeldReports& operator=(const HeldReports&) = delete;
 
   void put(const Report& r) override;
-  // The lines of the file before the job's first are known to be base (a file checked
-  // whole: 0): its findings are rendered as they come, side by side with the other
-  // jobs', and only written in its turn. REQUIRES: before the first finding.
-  void know_base(std::uint64_t base) {
-    rendered_ = true;
-    base_ = base;
-  }
+  // A file checked whole, whose lines are the file's: its findings are rendered as they
+  // come, side by side with the other jobs', and only written in its turn. REQUIRES:
+  // before the first finding.
+  void render_as_found() { rendered_ = true; }
   // The room for the findings the job may hold before it waits, taken now: short of
   // memory, the job then fails before its check starts (std::bad_alloc), not at a finding
   // in the middle of it.
@@ -94,20 +94,14 @@ class HeldReports final : public ReportSink {
   // Findings at line `line` or before are not written: a slice checked again, whose
   // first check has written them already.
   void resume_after(std::uint64_t line) { resume_ = line; }
-  // In the job's turn: whether findings were numbered from a base other than the
-  // file's lines before the job (told.base). They are then dropped, none written.
-  bool misnumbered() {
-    if (rendered_ && base_ != told_.base) misnumbered_ = true;
-    return misnumbered_;
-  }
   // The line of the input's refusal (its located diagnostic), 0 when there is none.
   std::uint64_t refused() const { return refused_; }
   // The line of the last finding written straight out; 0 when none was.
   std::uint64_t written_through() const { return written_through_; }
-  // At the job's end, in its turn (a file checked whole: at any time): the reports
-  // held, rendered as the file's, findings in out and the rest in err; the findings
-  // not written straight out yet go out first. The once-a-run warnings are marked told.
-  // The texts' bytes stay charged to the budget: the writer gives them back.
+  // At the job's end (a file checked whole: at any time): the reports held, rendered as
+  // the file's, findings in out and the rest in err; in the job's turn the findings go
+  // straight out instead, those not written yet first. The once-a-run warnings are
+  // marked told. The texts' bytes stay charged to the budget: the writer gives them back.
   InOrder::Texts texts();
   // In the job's turn: the findings rendered so far written out.
   void flush_straight();
@@ -128,13 +122,33 @@ class HeldReports final : public ReportSink {
     std::uint64_t line;
     std::uint32_t text;
   } __attribute__((packed));
+  // A finding of columns 67-79 alone: its text, the two identifications at was and now.
+  static constexpr std::size_t kIdentText = 54;
+  static constexpr std::size_t kIdentWidth = 13;
+  static constexpr std::size_t kWasAt = 15;
+  static constexpr std::size_t kNowAt = 40;
+  // A held finding begins with a byte: kWhole, then its FindingHead and text; else a
+  // finding of columns 67-79 alone whose byte holds the count of the last bytes of each
+  // identification that differ from the finding before (was << 4 | now), then the lines
+  // past that finding's (seven bits a byte, the last byte below 0x80), then those bytes.
+  static constexpr unsigned char kWhole = 0xff;
+  static bool ident_text(std::string_view text);
+  static void start_ident(char* text);
   static void hold(std::string& held, const Report& r);
   void hold_finding(const Report& r);
+  void hold_ident(const Report& r);
+  // The finding held at data + at read, at moved past it, line made its line: false for
+  // a whole one, its text in data; true for one of columns 67-79 alone, whose bytes that
+  // differ from the one before are put into ident, the text of the one before.
+  static bool next_held(const char* data, std::size_t& at, std::uint64_t& line, char* ident,
+                        std::string_view& text);
   void render_findings(std::string& s);
   // Renders the reports held into s, each as merge does.
   void render_held(std::string& s, const std::string& held);
   void write_straight(const Report& r);
+  void write_rendered(const Report& r);
   void append_straight(std::string_view text);
+  void append_line(std::string_view line);
   void held_straight();
   // Renders r as the file's into s, unless the file has told it (once-a-run) or it is a
   // finding at or before the resume line; false when it was dropped.
@@ -155,11 +169,13 @@ class HeldReports final : public ReportSink {
   // In the job's turn: findings rendered, written a block at a time; the block sized
   // once, its first straight_used_ bytes taken.
   std::string straight_;
+  std::optional<IdentLine> ident_line_;  // the line of findings of columns 67-79 alone
   std::size_t straight_used_ = 0;
-  bool direct_ = false;       // in the job's turn: findings go straight out
-  bool rendered_ = false;     // findings_ holds findings rendered with base_ added
-  bool misnumbered_ = false;  // base_ proved wrong: no finding is written
-  std::uint64_t base_ = 0;
+  bool direct_ = false;    // in the job's turn: findings go straight out
+  bool rendered_ = false;  // findings_ holds findings rendered
+  // The last finding held, which the next one of columns 67-79 alone is held against.
+  std::uint64_t held_line_ = 0;
+  char held_ident_[kIdentText];
   std::uint64_t resume_ = 0;
   std::uint64_t refused_ = 0;
   std::uint64_t written_through_ = 0;

@@ -122,37 +122,6 @@ class Jobs {
 struct Pool {
   JobContext context;
   HeldBudget& budget;
-  InFile counter;  // counts a slice's lines as it starts
-};
-
-// A slice's lines told to the slices after it once (tell_lines): by the end of its job
-// at the latest, as unknown when the job ended without telling them (short of memory).
-struct LinesTold {
-  LinesTold(Split& split, std::size_t slice) : sp(split), index(slice) {}
-  ~LinesTold() {
-    std::uint64_t base = 0;
-    if (!told) tell_lines(sp, index, 0, false, base);
-  }
-  LinesTold(const LinesTold&) = delete;
-  LinesTold& operator=(const LinesTold&) = delete;
-  // Before the slice's check: its lines counted, and the lines before it given to out.
-  void count_first(InFile& counter, const SliceBounds& s, HeldReports& out) {
-    std::uint64_t lines = 0;
-    const bool counted = !s.last && count_lines(counter, sp, s, lines);
-    told = true;
-    std::uint64_t base = 0;
-    if (tell_lines(sp, index, lines, counted, base)) out.know_base(base);
-  }
-  // At the end of the slice's check, when they were not counted first: the lines it read.
-  void tell_read(std::uint64_t lines) {
-    if (told) return;
-    told = true;
-    std::uint64_t base = 0;
-    tell_lines(sp, index, lines, true, base);
-  }
-  Split& sp;
-  std::size_t index;
-  bool told = false;
 };
 
 // A file's status, findings and texts told in its turn.
@@ -209,19 +178,15 @@ void check_slice(const Job& job, std::uint64_t ticket, Pool& pool) {
   JobContext& c = pool.context;
   Split& sp = *job.split;
   const bool last = job.slice.last;
-  LinesTold told(sp, job.slice.index);  // first: it takes no memory
   const Slice where{job.slice.index == 0, last, sp.entry_first};
   Part part{true, job.slice.begin, job.slice.end, where, sp.ring_lines, sp.stamp};
-  // Once the file has shown findings, the slice counts its lines first, to render its own
-  // as they come, and holds more of them; else it tells the lines its check read.
+  // Once the file has shown findings, the slice holds more of them.
   const bool findings = sp.has_findings.load(std::memory_order_relaxed);
   HeldReports out(c.order, ticket, c.out, sp.shown, sp.told,
                   findings ? c.limits.slice_held_bytes : c.limits.held_bytes, pool.budget);
   out.reserve_held();
   out.tell_found(sp.has_findings);
-  if (findings) told.count_first(pool.counter, job.slice, out);
-  auto in_turn = [&](std::uint64_t lines) {
-    told.tell_read(lines);
+  auto in_turn = [&](std::uint64_t) {
     c.order.wait_first(ticket);
     return sp.told.done ? kDropped : sp.entries;
   };
@@ -231,9 +196,7 @@ void check_slice(const Job& job, std::uint64_t ticket, Pool& pool) {
     return;
   }
   InOrder::Texts texts;
-  // Findings numbered from a count of the lines before that proves wrong in the turn are
-  // dropped unwritten, and the slice is checked again.
-  const bool again = out.misnumbered() || (!last && !(r.status == kOk && r.between_entries));
+  const bool again = !last && !(r.status == kOk && r.between_entries);
   if (again) {
     out.flush_straight();
     part.end = sp.item.size;
@@ -255,7 +218,7 @@ void check_file(const Job& job, std::uint64_t ticket, Pool& pool) {
   whole.fix = c.limits.fix;
   HeldReports out(c.order, ticket, c.out, shown_name(job.item.name), told, c.limits.held_bytes,
                   pool.budget);
-  out.know_base(0);  // a file checked whole: its findings are rendered as they come
+  out.render_as_found();
   Result r = check_part(job.item, whole, out, c.ring, c.date,
                         [](std::uint64_t) { return std::int64_t{0}; });
   if (r.waiting) {
@@ -357,7 +320,7 @@ struct Shared {
 // A worker: the jobs it takes done, until none is left or the pool stops.
 void work(int worker, Shared& s) {
   RingMemory ring(s.ring_lines);
-  Pool pool{{s.order, s.out, s.tally, ring.ring, s.date, s.limits}, s.budget, {}};
+  Pool pool{{s.order, s.out, s.tally, ring.ring, s.date, s.limits}, s.budget};
   Job job;
   std::uint64_t ticket = 0;
   // A split file's slices go to the first workers only, so that the memory they keep

@@ -2,7 +2,6 @@
 #include "check/slicing.h"
 
 #include <algorithm>
-#include <new>
 #include <string_view>
 
 #include "check/raw_lines.h"
@@ -78,34 +77,6 @@ SliceBounds next_slice(Split& sp, std::uint64_t slice_bytes) {
   sp.next_begin = s.end;
   sp.cut_through = s.last;
   return s;
-}
-
-bool count_lines(InFile& f, const Split& sp, const SliceBounds& s, std::uint64_t& lines) {
-  try {
-    if (!f.open_range_same(sp.item.name, s.begin, s.end, 1, sp.stamp)) return false;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  const char* cols = nullptr;
-  int len = 0;
-  InFile::Result got = InFile::kLine;
-  while (got == InFile::kLine) got = f.next_view(cols, len);
-  lines = f.line();
-  f.close();
-  return got == InFile::kEnd;
-}
-
-bool tell_lines(Split& sp, std::size_t index, std::uint64_t lines, bool counted,
-                std::uint64_t& base) {
-  std::unique_lock<std::mutex> lock(sp.count_mutex);
-  sp.counted.wait(lock, [&] { return sp.counted_slices == index; });
-  const bool known = !sp.count_lost;
-  base = sp.counted_lines;
-  sp.counted_lines += lines;
-  sp.count_lost = sp.count_lost || !counted;
-  ++sp.counted_slices;
-  sp.counted.notify_all();
-  return known;
 }
 
 }  // namespace sequr

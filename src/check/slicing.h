@@ -5,11 +5,9 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "check/check.h"
@@ -34,16 +32,8 @@ struct Split {
   std::uint64_t next_begin = 0;  // where the next slice begins
   bool cut_through = false;      // the last slice has been cut
   std::size_t taken = 0;         // the slices cut so far
-  // The lines of the slices, in the slices' order: once the file has shown a finding,
-  // each slice counts its lines as it starts, so that it knows the number of its first
-  // line long before its turn and renders its findings as they come (its turn checks
-  // that number against told.base); before, a slice tells the lines its check read.
+  // Set at the first finding of any of its slices.
   std::atomic<bool> has_findings{false};
-  std::mutex count_mutex;
-  std::condition_variable counted;
-  std::size_t counted_slices = 0;   // GUARDED_BY(count_mutex): slices counted, from the first
-  std::uint64_t counted_lines = 0;  // GUARDED_BY(count_mutex): their lines
-  bool count_lost = false;          // GUARDED_BY(count_mutex): one of them could not count
   // What the slices have decided.
   Told told;                 // the lines of the slices decided, and more
   std::int64_t entries = 0;  // the entries of the slices decided
@@ -64,15 +54,5 @@ std::shared_ptr<Split> cut(const Walk::Item& item, int workers, const CheckLimit
 // The next slice of sp: about slice_bytes, ending where a line begins with an ENTRY
 // record (or at the end of the file).
 SliceBounds next_slice(Split& sp, std::uint64_t slice_bytes);
-
-// The lines of slice s of sp, read as the check reads them, through counter (a reader of
-// the worker's); false when it cannot be read through.
-bool count_lines(InFile& counter, const Split& sp, const SliceBounds& s, std::uint64_t& lines);
-
-// Slice index of sp has lines (counted is false when they are not known): once the slices
-// before have told theirs, base is the number of lines before it. False when that number
-// is not known. Every slice tells its lines once, in its own job.
-bool tell_lines(Split& sp, std::size_t index, std::uint64_t lines, bool counted,
-                std::uint64_t& base);
 
 }  // namespace sequr

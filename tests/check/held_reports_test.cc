@@ -3,6 +3,9 @@
 
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -68,33 +71,70 @@ TEST(HeldReportsTest, StraightOutInTheJobsTurn) {
   EXPECT_EQ(t.out + t.err, "");
 }
 
-// A job told the lines before it renders its findings as they come; in its turn the
-// number is checked against the file's: right, they are written as rendered; wrong, none
-// is written, held or straight, and the job says so (its slice is checked again).
-TEST(HeldReportsTest, FindingsRenderedOnAKnownBaseAreCheckedInTheTurn) {
-  for (const std::uint64_t known : {std::uint64_t{100}, std::uint64_t{99}}) {
-    SCOPED_TRACE(known);
-    std::ostringstream console;
-    CheckOut out(console);
-    InOrder order(4, 4, [](const InOrder::Texts&) {});
-    HeldBudget budget(1 << 20);
-    Told told{.base = 100};
-    std::uint64_t ticket = 0;
-    ASSERT_TRUE(order.next([] { return true; }, ticket));  // ticket 0: finished below
-    ASSERT_TRUE(order.next([] { return true; }, ticket));
-    HeldReports held(order, ticket, out, "f.x4", told, 1 << 20, budget);
-    held.know_base(known);
-    held.put(Report::at(ReportKey::kFinding, 2, "a"));
-    held.put(Report::at(ReportKey::kLongLine, 3));
-    order.finish(0, {});  // the job's turn
-    held.put(Report::at(ReportKey::kFinding, 4, "b"));
-    const bool wrong = known != told.base;
-    EXPECT_EQ(held.misnumbered(), wrong);
-    const InOrder::Texts t = held.texts();
-    EXPECT_EQ(console.str() + t.out, wrong ? "" : "f.x4:102: a\nf.x4:104: b\n");
-    EXPECT_EQ(held.written_through(), wrong ? 0u : 4u);
-    EXPECT_NE(t.err, "");  // the warning is no finding: told either way
+// Findings of columns 67-79 alone are held as what differs from the one before and
+// written from one line kept made; held until after the job's turn, until its turn, or
+// written straight from the middle of them on, and mixed with other findings, each comes
+// out as rendered from its own text: carries over many digits in the identification and
+// in the line's number, a new entry, lines far apart, a line before the one held last,
+// texts of that form with bytes that need escapes, the same line twice; under a short
+// name and a long one, over more than one block written out.
+TEST(HeldReportsTest, FindingsOfTheIdentificationHeldShort) {
+  const auto ident = [](std::string_view was, std::string_view now) {
+    return "columns 67-79 \"" + std::string(was) + "\" would be \"" + std::string(now) + "\"";
+  };
+  std::vector<std::pair<std::uint64_t, std::string>> findings = {
+      {1, ident("12345001    1", "12345001    2")},
+      {2, ident("12345001    2", "12345001    3")},
+      {3, ident("12345001    9", "12345001   10")},
+      {4, ident("12345001 9999", "12345001 1000")},
+      {4, ident("12345001 9999", "12345001 1000")},
+      {89, ident("12345001    1", "12345001    2")},
+      {90, ident("12345001    2", "12345001    3")},
+      {91, ident("12345001    3", "12345001    4")},
+      {300, ident("Z9999002   12", "A0001  1    1")},
+      {300, "columns 1-11 \"a\" would be \"b\""},
+      {70000, ident("12345001\t   1", "12345001\t   2")},
+      {70001, ident("             ", "1234500100001")},
+      {69999, ident("1234500100001", "1234500100001")},
+      {70002, ident("1\"\\\x7f"
+                    "45001   1",
+                    "1\"\\\x7f"
+                    "45001   2")},
+      {std::uint64_t{1} << 40, ident("12345001    2", "12345001    3")},
+      {(std::uint64_t{1} << 40) + 1, ident("columns 67-7", "9 \"x\" would")},
+      {(std::uint64_t{1} << 40) + 2, ident("12345001    3", "12345001    4")},
+  };
+  for (int n = 1; n <= 3000; ++n) {
+    const std::string seq = std::to_string(n);
+    const std::string next = std::to_string(n + 1);
+    findings.emplace_back(findings.back().first + 1,
+                          ident("12345001" + std::string(5 - seq.size(), ' ') + seq,
+                                "12345001" + std::string(5 - next.size(), ' ') + next));
   }
+  const std::string long_name = "d/" + std::string(200, 'n') + ".x4";
+  for (const std::string& name : {std::string("f.x4"), long_name})
+    for (const std::size_t turn_at : {findings.size() + 1, findings.size(), findings.size() / 2}) {
+      SCOPED_TRACE(testing::Message() << name.size() << " " << turn_at);
+      std::string expected;
+      for (const auto& [line, text] : findings) render_finding(expected, name, line + 10, text);
+      std::ostringstream console;
+      CheckOut out(console);
+      InOrder order(4, 4, [](const InOrder::Texts&) {});
+      HeldBudget budget(1 << 20);
+      Told told{.base = 10};
+      std::uint64_t ticket = 0;
+      ASSERT_TRUE(order.next([] { return true; }, ticket));  // ticket 0: finished at turn_at
+      ASSERT_TRUE(order.next([] { return true; }, ticket));
+      HeldReports held(order, ticket, out, name, told, 1 << 20, budget);
+      for (std::size_t i = 0; i < findings.size(); ++i) {
+        if (i == turn_at) order.finish(0, {});
+        held.put(Report::at(ReportKey::kFinding, findings[i].first, findings[i].second));
+      }
+      if (turn_at == findings.size()) order.finish(0, {});
+      const InOrder::Texts t = held.texts();
+      EXPECT_EQ(console.str() + t.out, expected);
+      EXPECT_EQ(turn_at <= findings.size() ? t.out : console.str(), "");
+    }
 }
 
 }  // namespace

@@ -77,6 +77,17 @@ TEST(SlicingTest, SlicesGiveTheReportsOfOneReading) {
   refused.insert(refused.find("ENDBIB", text.size() / 2), "DATA       bad\n");
   std::string long_line = text;
   long_line.insert(long_line.find("BIB", text.size() / 3), std::string(90, 'x') + "\n");
+  // Columns 67-79 filled on every line, a number one past the line's: a finding of
+  // columns 67-79 alone on nearly every line.
+  std::string stale;
+  for (std::size_t at = 0, n = 0; at < text.size(); ++n) {
+    const std::size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end - at);
+    line.resize(66, ' ');
+    const std::string seq = std::to_string(n + 2);
+    stale += line + "1234500" + std::string(6 - seq.size(), ' ') + seq + "\n";
+    at = end + 1;
+  }
   std::string crlf;  // CR LF endings, and a lone CR ending every tenth line
   for (std::size_t at = 0, n = 0; at < text.size(); ++at) {
     if (text[at] != '\n') {
@@ -98,6 +109,13 @@ TEST(SlicingTest, SlicesGiveTheReportsOfOneReading) {
          return s;
        }()},
       {"lines past column 80", long_line},
+      {"stale identifications", stale},
+      {"stale identifications, an ENTRY record in a BIB text",
+       [&] {
+         std::string s = stale;
+         s.insert(s.find("TITLE", stale.size() / 2), "ENTRY            12345   20100408\n");
+         return s;
+       }()},
       {"text after the closing record", "TRANS      1234\n" + text + "ENDTRANS\nJUNK\n"},
   };
   for (const Case& c : cases) {
@@ -126,43 +144,6 @@ TEST(SlicingTest, SlicesGiveTheReportsOfOneReading) {
       EXPECT_EQ(many.err, one.err) << workers;
     }
   }
-}
-
-// A slice's lines counted as the check reads them, whatever ends them, and the lines
-// before each slice added up in the slices' order; a slice that could not count leaves
-// the lines before every later slice unknown.
-TEST(SlicingTest, SlicesCountTheirLinesAsTheCheckReadsThem) {
-  testing::TempDir dir;
-  const std::string path = dir.file("in.x4");
-  struct Case {
-    const char* text;
-    std::uint64_t lines;
-  };
-  const Case cases[] = {
-      {"", 0},         {"a\n", 1},        {"a\r\nb", 2},     {"a\rb\r\n\r", 3},
-      {"\n\n\r\r", 4}, {"a\r\r\nb\n", 3}, {"a\n\rb\r\n", 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
-    testing::write_file(path, c.text);
-    Walk::Item item;
-    item.name = path;
-    const auto split = cut(item, 4, sliced(4));
-    ASSERT_NE(split, nullptr);
-    InFile counter;
-    std::uint64_t lines = 99;
-    const SliceBounds whole{0, 0, split->stamp.size, false};
-    ASSERT_TRUE(count_lines(counter, *split, whole, lines));
-    EXPECT_EQ(lines, c.lines);
-  }
-  Split sp;
-  std::uint64_t base = 99;
-  EXPECT_TRUE(tell_lines(sp, 0, 5, true, base));
-  EXPECT_EQ(base, 0u);
-  EXPECT_TRUE(tell_lines(sp, 1, 7, false, base));  // its lines unknown: its base is known
-  EXPECT_EQ(base, 5u);
-  EXPECT_FALSE(tell_lines(sp, 2, 3, true, base));
-  EXPECT_FALSE(tell_lines(sp, 3, 3, true, base));
 }
 
 // Standard output that fails: no slice is started after it, and the check ends, also
