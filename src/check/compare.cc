@@ -395,7 +395,7 @@ void Comparison::pair(const char* rec) {
   account(text_, cols, len, rec);
   if (text_.empty()) return;
   finding(line);
-  if (pairs_ != nullptr) pairs_->pair(line, rec, true);
+  if (pairs_ != nullptr) pairs_->finding(line, cols, rec);
 }
 
 // A record that stands for its line as it is: no finding, and the line not looked at.

@@ -92,6 +92,9 @@ class FileFixer final : public FileFix {
   void pair(std::uint64_t line, const char* record, bool finding) override {
     if (to_ != nullptr || start()) to_->pair(line, record, finding);
   }
+  void finding(std::uint64_t line, const char* cols, const char* record) override {
+    if (to_ != nullptr || start()) to_->finding(line, cols, record);
+  }
   void closing_added(const char* record) override {
     if (to_ != nullptr || start()) to_->closing_added(record);
   }
