@@ -104,17 +104,36 @@ void Committer::placed(Flushed&& f) {
   changed_.notify_all();
 }
 
+bool Committer::take_alone() {
+  if (alone_.fetch_add(1, std::memory_order_relaxed) < kAloneMost) return true;
+  give_alone();
+  return false;
+}
+
 void Committer::flush_batch() {
   for (std::unique_ptr<WaitingFix>& fix : batch_) flushed_.push_back({std::move(fix)});
   batch_.clear();
   for (std::size_t i = 0; i < flushed_.size(); ++i) {
-    if (!flushed_[i].tried) flush_volume(i);
+    if (flushed_[i].tried) continue;
+    if (flushed_[i].fix->alone()) {
+      flush_alone(flushed_[i]);
+    } else {
+      flush_volume(i);
+    }
   }
 }
 
-// One flush of the file system serves every file of the batch on it; where the system
-// cannot flush a file system in one call, or that flush failed, each file is flushed on
-// its own.
+// Its name is then made to last as it is put in place.
+void Committer::flush_alone(Flushed& f) {
+  bool covers = false;
+  f.tried = true;
+  f.ok = f.fix->flush(false, covers);
+  f.later = false;
+}
+
+// One flush of the file system serves every file of the batch on it but those flushed
+// alone; where the system cannot flush a file system in one call, or that flush failed,
+// each file is flushed on its own.
 void Committer::flush_volume(std::size_t first) {
   Flushed& lead = flushed_[first];
   const std::uint64_t id = lead.fix->volume();
@@ -132,7 +151,7 @@ void Committer::flush_volume(std::size_t first) {
   lead.later = lead.ok && covers;
   for (std::size_t i = first + 1; i < flushed_.size(); ++i) {
     Flushed& f = flushed_[i];
-    if (f.tried || f.fix->volume() != id) continue;
+    if (f.tried || f.fix->alone() || f.fix->volume() != id) continue;
     f.tried = true;
     f.later = lead.later;
     bool alone = false;
