@@ -2,6 +2,7 @@
 #include "fix/mender.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -18,9 +19,9 @@ void Mender::finding_changed(std::uint64_t line, unsigned words, const char* cha
   const std::size_t held = std::min(held_n_, static_cast<std::size_t>(kLineCols));
   std::memcpy(record, held_, held);
   std::memset(record + held, ' ', kLineCols - held);
-  for (char* at = record; words != 0; words >>= 1, at += kWordCols) {
-    if ((words & 1) == 0) continue;
-    std::memcpy(at, changed, kWordCols);
+  for (; words != 0; words &= words - 1) {
+    std::memcpy(record + static_cast<std::size_t>(std::countr_zero(words)) * kWordCols, changed,
+                kWordCols);
     changed += kWordCols;
   }
   write_mended(record);

@@ -59,9 +59,8 @@ void MendingThread::put(Kind kind, std::uint64_t line, unsigned words, const cha
     std::memcpy(p, &line, sizeof line);
     p += sizeof line;
   }
-  for (; words != 0; words >>= 1, from += kWordCols) {
-    if ((words & 1) == 0) continue;
-    std::memcpy(p, from, kWordCols);
+  for (; words != 0; words &= words - 1) {
+    std::memcpy(p, from + static_cast<std::size_t>(std::countr_zero(words)) * kWordCols, kWordCols);
     p += kWordCols;
   }
   filled_ = static_cast<std::size_t>(p - b.bytes.data());
