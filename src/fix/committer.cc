@@ -115,12 +115,23 @@ void Committer::flush_batch() {
   batch_.clear();
   for (std::size_t i = 0; i < flushed_.size(); ++i) {
     if (flushed_[i].tried) continue;
-    if (flushed_[i].fix->alone()) {
+    if (flushed_[i].fix->alone() && by_itself(i)) {
       flush_alone(flushed_[i]);
     } else {
       flush_volume(i);
     }
   }
+}
+
+// Whether no other file of the batch left to flush is on the file system of file i:
+// with others, one flush of the file system serves them all, as many large files fixed
+// together would each wait for a flush of their own.
+bool Committer::by_itself(std::size_t i) const {
+  const std::uint64_t id = flushed_[i].fix->volume();
+  for (std::size_t j = 0; j < flushed_.size(); ++j) {
+    if (j != i && !flushed_[j].tried && flushed_[j].fix->volume() == id) return false;
+  }
+  return true;
 }
 
 // Its name is then made to last as it is put in place.
@@ -131,9 +142,9 @@ void Committer::flush_alone(Flushed& f) {
   f.later = false;
 }
 
-// One flush of the file system serves every file of the batch on it but those flushed
-// alone; where the system cannot flush a file system in one call, or that flush failed,
-// each file is flushed on its own.
+// One flush of the file system serves every file of the batch on it; where the system
+// cannot flush a file system in one call, or that flush failed, each file is flushed on
+// its own.
 void Committer::flush_volume(std::size_t first) {
   Flushed& lead = flushed_[first];
   const std::uint64_t id = lead.fix->volume();
@@ -151,7 +162,7 @@ void Committer::flush_volume(std::size_t first) {
   lead.later = lead.ok && covers;
   for (std::size_t i = first + 1; i < flushed_.size(); ++i) {
     Flushed& f = flushed_[i];
-    if (f.tried || f.fix->alone() || f.fix->volume() != id) continue;
+    if (f.tried || f.fix->volume() != id) continue;
     f.tried = true;
     f.later = lead.later;
     bool alone = false;

@@ -34,10 +34,11 @@ class WaitingFix {
   // system flushed, so that the names put in place last. A failure leaves the names in
   // place, to last by the system's own next flush.
   virtual void flush_names() = 0;
-  // Whether it is flushed on its own, not with its file system: a large file, whose
-  // disk writes began as it was written, has little left to wait for, where a flush of
-  // its file system would wait for every other file written on it (other programs'
-  // too). Its name then lasts by the flush of its folder as it is put in place.
+  // Whether it is flushed on its own, not with its file system, when no other file of
+  // its batch is on it: a large file, whose disk writes began as it was written, has
+  // little left to wait for, where a flush of its file system would wait for every other
+  // file written on it (other programs' too). Its name then lasts by the flush of its
+  // folder as it is put in place.
   virtual bool alone() const { return false; }
   // Its job told: the file in place, or refused by the step that failed.
   virtual void finish(bool placed) = 0;
@@ -112,6 +113,7 @@ class Committer {
   bool step(std::unique_lock<std::mutex>& lock);
   void flush_batch();
   void flush_volume(std::size_t first);
+  bool by_itself(std::size_t i) const;  // REQUIRES: the flushing thread
   void flush_alone(Flushed& f);
   void placed(Flushed&& f);  // REQUIRES: lock held
   void final_flushes(std::unique_lock<std::mutex>& lock);

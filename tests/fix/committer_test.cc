@@ -1,8 +1,8 @@
 // The committer: fixed files handed on are flushed together, one flush of a file system
 // for the files waiting on it, then each put in place and told on its own; a file
 // refused tells only itself; names put in place after the last flush are flushed once
-// more at the end; a large file is flushed alone, and so few at a time; a full committer
-// lets the hand-over help instead of waiting.
+// more at the end; a large file by itself on its file system is flushed alone, and so
+// few at a time; a full committer lets the hand-over help instead of waiting.
 #include "fix/committer.h"
 
 #include <gtest/gtest.h>
@@ -179,13 +179,9 @@ TEST(CommitterTest, FilesWaitingTogetherShareTheirFlush) {
        false,
        0},
       {"two file systems, one flush each", {plain, other, plain, other}, 2, -1, true, 2},
-      {"a file flushed alone beside the shared flush",
-       {plain, alone, plain, alone},
-       3,
-       -1,
-       true,
-       1},
-      {"files flushed alone only: no final flush", {alone, alone}, 2, -1, false, 0},
+      {"a large file by itself flushed alone: no final flush", {alone}, 1, -1, false, 0},
+      {"large files beside others share their flush", {alone, plain, plain, alone}, 1, -1, true, 1},
+      {"a large file by itself on its file system", {other, alone, other}, 2, -1, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -200,7 +196,11 @@ TEST(CommitterTest, FilesWaitingTogetherShareTheirFlush) {
     for (auto& [id, f] : w.files) {
       flushes += f.flushes;
       EXPECT_EQ(f.ok, id != c.refused) << id;
-      const bool own = c.files[static_cast<std::size_t>(id)].alone;
+      // A large file by itself on its file system: flushed alone, its name lasting now.
+      const Behaviour& b = c.files[static_cast<std::size_t>(id)];
+      int on_volume = 0;
+      for (const Behaviour& o : c.files) on_volume += o.volume == b.volume ? 1 : 0;
+      const bool own = b.alone && on_volume == 1;
       if (f.ok) {
         EXPECT_EQ(f.later, c.later && !own) << id;
       }
