@@ -181,7 +181,7 @@ void Comparison::pair(const char* rec) {
         char text[kIdentText];
         put_ident_text(text, cols, rec);
         finding(line, {text, sizeof text});
-        if (pairs_ != nullptr) pairs_->pair(line, rec, true);
+        if (pairs_ != nullptr) pairs_->finding(line, cols, rec);
         return;
       }
     } else if (still_same(cols, rec)) {
@@ -192,7 +192,7 @@ void Comparison::pair(const char* rec) {
   account(text_, cols, len, rec);
   if (text_.empty()) return;
   finding(line, text_);
-  if (pairs_ != nullptr) pairs_->pair(line, rec, true);
+  if (pairs_ != nullptr) pairs_->finding(line, cols, rec);
 }
 
 // A record that stands for its line as it is: no finding, and the line not looked at.

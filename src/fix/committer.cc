@@ -104,12 +104,42 @@ void Committer::placed(Flushed&& f) {
   changed_.notify_all();
 }
 
+bool Committer::take_alone() {
+  if (alone_.fetch_add(1, std::memory_order_relaxed) < kAloneMost) return true;
+  give_alone();
+  return false;
+}
+
 void Committer::flush_batch() {
   for (std::unique_ptr<WaitingFix>& fix : batch_) flushed_.push_back({std::move(fix)});
   batch_.clear();
   for (std::size_t i = 0; i < flushed_.size(); ++i) {
-    if (!flushed_[i].tried) flush_volume(i);
+    if (flushed_[i].tried) continue;
+    if (flushed_[i].fix->alone() && by_itself(i)) {
+      flush_alone(flushed_[i]);
+    } else {
+      flush_volume(i);
+    }
   }
+}
+
+// Whether no other file of the batch left to flush is on the file system of file i:
+// with others, one flush of the file system serves them all, as many large files fixed
+// together would each wait for a flush of their own.
+bool Committer::by_itself(std::size_t i) const {
+  const std::uint64_t id = flushed_[i].fix->volume();
+  for (std::size_t j = 0; j < flushed_.size(); ++j) {
+    if (j != i && !flushed_[j].tried && flushed_[j].fix->volume() == id) return false;
+  }
+  return true;
+}
+
+// Its name is then made to last as it is put in place.
+void Committer::flush_alone(Flushed& f) {
+  bool covers = false;
+  f.tried = true;
+  f.ok = f.fix->flush(false, covers);
+  f.later = false;
 }
 
 // One flush of the file system serves every file of the batch on it; where the system

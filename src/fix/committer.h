@@ -5,6 +5,7 @@
 // waiting are capped, each holding the old file and the new one open.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,12 @@ class WaitingFix {
   // system flushed, so that the names put in place last. A failure leaves the names in
   // place, to last by the system's own next flush.
   virtual void flush_names() = 0;
+  // Whether it is flushed on its own, not with its file system, when no other file of
+  // its batch is on it: a large file, whose disk writes began as it was written, has
+  // little left to wait for, where a flush of its file system would wait for every other
+  // file written on it (other programs' too). Its name then lasts by the flush of its
+  // folder as it is put in place.
+  virtual bool alone() const { return false; }
   // Its job told: the file in place, or refused by the step that failed.
   virtual void finish(bool placed) = 0;
   // The old file let go of, which may take a while (the system freeing its blocks).
@@ -52,6 +59,12 @@ class Committer {
   // A thread of the committer's own: works on the files handed on until drain has
   // been called and every file is done.
   void run();
+  // A file flushed alone keeps its new file open until it is let go of: at most
+  // kAloneMost at one time, so that they take few descriptors. take_alone is true when
+  // one more may be, which give_alone then gives back.
+  static constexpr int kAloneMost = 16;
+  bool take_alone();
+  void give_alone() { alone_.fetch_sub(1, std::memory_order_relaxed); }
   // No more files come: helps until every file handed on is finished and released,
   // the file systems a name was put in place on after their last flush began flushed
   // once more. Called again, it has nothing left to do.
@@ -100,6 +113,8 @@ class Committer {
   bool step(std::unique_lock<std::mutex>& lock);
   void flush_batch();
   void flush_volume(std::size_t first);
+  bool by_itself(std::size_t i) const;  // REQUIRES: the flushing thread
+  void flush_alone(Flushed& f);
   void placed(Flushed&& f);  // REQUIRES: lock held
   void final_flushes(std::unique_lock<std::mutex>& lock);
   // The file system id's bookkeeping, nullptr when there is no memory for it. REQUIRES:
@@ -107,6 +122,7 @@ class Committer {
   Volume* volume(std::uint64_t id);
 
   const std::size_t cap_;
+  std::atomic<int> alone_{0};  // the files flushed alone taken and not given back
   std::mutex m_;
   std::condition_variable changed_;  // work came, a file was released, or drain began
   std::size_t count_ = 0;            // GUARDED_BY(m_): files handed on, not released

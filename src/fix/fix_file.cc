@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "fix/mender.h"
 #include "fix/mending_thread.h"
@@ -44,13 +45,34 @@ constexpr int kCommitThreads = 8;
 // while the files before wait for their flush.
 constexpr std::uint64_t kFixWindow = 4096;
 
+// A place among the files the committer flushes alone, given back once the new file it
+// keeps open is closed (its fix let go of); none held when default-made.
+class AloneSlot {
+ public:
+  AloneSlot() = default;
+  explicit AloneSlot(Committer* c) : c_(c) {}
+  AloneSlot(AloneSlot&& o) noexcept : c_(std::exchange(o.c_, nullptr)) {}
+  AloneSlot& operator=(AloneSlot&& o) noexcept {
+    std::swap(c_, o.c_);
+    return *this;
+  }
+  ~AloneSlot() {
+    if (c_ != nullptr) c_->give_alone();
+  }
+  bool held() const { return c_ != nullptr; }
+
+ private:
+  Committer* c_ = nullptr;
+};
+
 // A fixed file written, as the committer takes it, with what its job does at the end.
 class Placement final : public WaitingFix {
  public:
-  Placement(std::unique_ptr<Replacement> replacement, FileFix::Done done)
-      : r_(std::move(replacement)), done_(std::move(done)) {}
+  Placement(std::unique_ptr<Replacement> replacement, FileFix::Done done, AloneSlot alone)
+      : alone_(std::move(alone)), r_(std::move(replacement)), done_(std::move(done)) {}
 
   std::uint64_t volume() const override { return r_->volume(); }
+  bool alone() const override { return alone_.held(); }
   bool flush(bool whole, bool& covers) override { return r_->flush(whole, covers); }
   bool put_in_place(bool later) override { return r_->put_in_place(later); }
   void flush_names() override { (void)r_->flush_names(); }
@@ -58,6 +80,7 @@ class Placement final : public WaitingFix {
   void release() override { r_->release(); }
 
  private:
+  AloneSlot alone_;  // given back after the replacement, its files closed, is gone
   std::unique_ptr<Replacement> r_;
   FileFix::Done done_;
 };
@@ -92,6 +115,9 @@ class FileFixer final : public FileFix {
   void pair(std::uint64_t line, const char* record, bool finding) override {
     if (to_ != nullptr || start()) to_->pair(line, record, finding);
   }
+  void finding(std::uint64_t line, const char* cols, const char* record) override {
+    if (to_ != nullptr || start()) to_->finding(line, cols, record);
+  }
   void closing_added(const char* record) override {
     if (to_ != nullptr || start()) to_->closing_added(record);
   }
@@ -113,6 +139,8 @@ class FileFixer final : public FileFix {
   std::uint64_t closing_ = 0;
   bool failed_ = false;     // the replacement could not begin: told at end
   PairsOut* to_ = nullptr;  // once begun: the mending thread, or the mender without one
+  // Taken at end for a large file, handed on with the replacement; given back after it.
+  AloneSlot alone_;
   std::unique_ptr<Replacement> replacement_;
   // What the mender works on, in memory of its own: the record path, which touches
   // to_ for every pair, and the mending thread then write to no shared cache line.
@@ -177,8 +205,10 @@ int FileFixer::end(int status, std::uint64_t findings, RunState& st, bool& waiti
   lines_.close();  // a file open here cannot be replaced on every system
   if (!written) return refused(st, mender_->failure(), {});
   // Where the file system is flushed whole, the new file is closed now: it is flushed
-  // through the old one, and the files waiting hold half the descriptors.
-  if (!replacement_->written(platform::flushes_volumes())) {
+  // through the old one, and the files waiting hold half the descriptors. A large file,
+  // which the committer flushes alone, keeps it open for its own flush.
+  if (stamp_.size >= kThreadFrom && committer_.take_alone()) alone_ = AloneSlot(&committer_);
+  if (!replacement_->written(platform::flushes_volumes() && !alone_.held())) {
     return refused(st, replacement_->failure(), replacement_->refusal());
   }
   waiting = true;
@@ -187,7 +217,8 @@ int FileFixer::end(int status, std::uint64_t findings, RunState& st, bool& waiti
 
 // The replacement goes on without the fixer, whose reading and memory go now.
 void FileFixer::commit(std::unique_ptr<FileFix> self, Done done) {
-  auto placement = std::make_unique<Placement>(std::move(replacement_), std::move(done));
+  auto placement =
+      std::make_unique<Placement>(std::move(replacement_), std::move(done), std::move(alone_));
   Committer& committer = committer_;
   self.reset();  // this fixer
   committer.hand(std::move(placement));

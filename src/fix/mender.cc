@@ -2,15 +2,37 @@
 #include "fix/mender.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
 namespace sequr {
 
 void Mender::pair(std::uint64_t line, const char* record, bool finding) {
-  if (!finding || failed_ || (limit_ != 0 && line > limit_)) return;
-  if (!copy_through(line - 1)) return;
-  if (!take_line()) return;
+  if (finding && take_finding(line)) write_mended(record);
+}
+
+void Mender::finding_changed(std::uint64_t line, unsigned words, const char* changed) {
+  if (!take_finding(line)) return;
+  // The line's columns as the check read them: the bytes held, blanks after them.
+  char record[kLineCols];
+  const std::size_t held = std::min(held_n_, static_cast<std::size_t>(kLineCols));
+  std::memcpy(record, held_, held);
+  std::memset(record + held, ' ', kLineCols - held);
+  for (; words != 0; words &= words - 1) {
+    std::memcpy(record + static_cast<std::size_t>(std::countr_zero(words)) * kWordCols, changed,
+                kWordCols);
+    changed += kWordCols;
+  }
+  write_mended(record);
+}
+
+bool Mender::take_finding(std::uint64_t line) {
+  if (failed_ || (limit_ != 0 && line > limit_)) return false;
+  return copy_through(line - 1) && take_line();
+}
+
+void Mender::write_mended(const char* record) {
   char mended[kMendedMax];
   const std::size_t n = mend(std::string_view(held_, held_n_), record, mended);
   if (write(mended, n) && write(ending_, ending_n_)) ++mended_;

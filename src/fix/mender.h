@@ -15,6 +15,11 @@
 
 namespace sequr {
 
+// A record as ten words of 8 columns, for a finding told by the words it changes.
+inline constexpr std::size_t kWordCols = 8;
+inline constexpr int kRecordWords = kLineCols / static_cast<int>(kWordCols);
+static_assert(kRecordWords * kWordCols == kLineCols);
+
 class Mender final : public PairsOut {
  public:
   // The lines come from in, open on the file from its start; the fixed file goes to out,
@@ -25,6 +30,11 @@ class Mender final : public PairsOut {
 
   // A finding line is written mended (mend), with its own line end.
   void pair(std::uint64_t line, const char* record, bool finding) override;
+  // A finding told by what its record changes: the record is the line's first 80
+  // columns as the check read them (blank after its end), each 8-column word whose bit
+  // is set in words (word i: columns 8i+1 to 8i+8) replaced, in order, by the next 8
+  // bytes at changed.
+  void finding_changed(std::uint64_t line, unsigned words, const char* changed);
   // Written at finish, after the last line: with the line end of the file's lines (the
   // last line gaining one when it has none), in the form of the last line (added_form).
   void closing_added(const char* record) override;
@@ -45,6 +55,8 @@ class Mender final : public PairsOut {
   static constexpr std::size_t kHeld = kLineCols + 1;  // enough to tell a line past column 80
 
   bool copy_through(std::uint64_t line);  // the lines up to line written as they are
+  bool take_finding(std::uint64_t line);  // the lines before line copied, line read
+  void write_mended(const char* record);  // the line read last, mended
   bool copy_piece(const RawLineFile::Piece& p);
   void hold(const RawLineFile::Piece& p);
   bool take_line();  // the next line read into held_, its line end into ending_

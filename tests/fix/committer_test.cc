@@ -1,7 +1,8 @@
 // The committer: fixed files handed on are flushed together, one flush of a file system
 // for the files waiting on it, then each put in place and told on its own; a file
 // refused tells only itself; names put in place after the last flush are flushed once
-// more at the end; a full committer lets the hand-over help instead of waiting.
+// more at the end; a large file by itself on its file system is flushed alone, and so
+// few at a time; a full committer lets the hand-over help instead of waiting.
 #include "fix/committer.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@ struct Behaviour {
   bool covers = true;  // the system flushes the whole file system in one call
   bool flush_fails = false;
   bool place_fails = false;
+  bool alone = false;  // flushed on its own (a large file)
 };
 
 // What happened to each file, and to each file system, as numbered events.
@@ -59,6 +61,7 @@ class FakeFix final : public WaitingFix {
     w_.files[id_].handed_at = ++w_.events;
   }
   std::uint64_t volume() const override { return b_.volume; }
+  bool alone() const override { return b_.alone; }
   bool flush(bool whole, bool& covers) override {
     covers = whole && b_.covers;
     {
@@ -153,6 +156,8 @@ TEST(CommitterTest, FilesWaitingTogetherShareTheirFlush) {
   place_fails.place_fails = true;
   Behaviour other;
   other.volume = 2;
+  Behaviour alone;
+  alone.alone = true;
   const Case cases[] = {
       {"one flush serves all", {plain, plain, plain, plain, plain}, 1, -1, true, 1},
       {"a refusal in the middle tells only that file",
@@ -174,6 +179,9 @@ TEST(CommitterTest, FilesWaitingTogetherShareTheirFlush) {
        false,
        0},
       {"two file systems, one flush each", {plain, other, plain, other}, 2, -1, true, 2},
+      {"a large file by itself flushed alone: no final flush", {alone}, 1, -1, false, 0},
+      {"large files beside others share their flush", {alone, plain, plain, alone}, 1, -1, true, 1},
+      {"a large file by itself on its file system", {other, alone, other}, 2, -1, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -188,8 +196,16 @@ TEST(CommitterTest, FilesWaitingTogetherShareTheirFlush) {
     for (auto& [id, f] : w.files) {
       flushes += f.flushes;
       EXPECT_EQ(f.ok, id != c.refused) << id;
+      // A large file by itself on its file system: flushed alone, its name lasting now.
+      const Behaviour& b = c.files[static_cast<std::size_t>(id)];
+      int on_volume = 0;
+      for (const Behaviour& o : c.files) on_volume += o.volume == b.volume ? 1 : 0;
+      const bool own = b.alone && on_volume == 1;
       if (f.ok) {
-        EXPECT_EQ(f.later, c.later) << id;
+        EXPECT_EQ(f.later, c.later && !own) << id;
+      }
+      if (own) {
+        EXPECT_FALSE(f.whole_flush) << id;
       }
     }
     for (auto& [id, v] : w.volumes) name_flushes += v.name_flushes;
@@ -217,6 +233,17 @@ TEST(CommitterTest, AFullCommitterHelpsInsteadOfWaiting) {
   }
   committer.drain();
   expect_done_once(w);
+}
+
+// The files flushed alone, which keep their new files open, are bounded: a place given
+// back may be taken again.
+TEST(CommitterTest, FilesFlushedAloneAreBounded) {
+  Committer committer(4);
+  for (int i = 0; i < Committer::kAloneMost; ++i) EXPECT_TRUE(committer.take_alone()) << i;
+  EXPECT_FALSE(committer.take_alone());
+  committer.give_alone();
+  EXPECT_TRUE(committer.take_alone());
+  EXPECT_FALSE(committer.take_alone());
 }
 
 // Workers hand files on two file systems to the committer's threads and help: each file
