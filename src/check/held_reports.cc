@@ -89,6 +89,26 @@ void HeldReports::start_ident(char* text) {
 }
 
 void HeldReports::put(const Report& r) {
+  if (r.key == ReportKey::kFinding && found_ == nullptr && held_quickly(r)) return;
+  put_any(r);
+}
+
+// A finding of columns 67-79 alone held as put_any holds it, when it is not the job's
+// turn and the job need not wait for it (nearly every finding of a file whose sequence
+// numbers are stale): false, with nothing done, for any other.
+inline bool HeldReports::held_quickly(const Report& r) {
+  const std::size_t held = findings_.size() + staged_;
+  if (direct_ || rendered_ || r.line < held_line_ || held >= limit_ ||
+      held - charged_ >= kChargeBytes || findings_.capacity() < limit_ + kHoldSlack ||
+      !ident_text(r.text) || budget_.spent() || order_.first(ticket_)) {
+    return false;
+  }
+  hold_ident(r);
+  held_line_ = r.line;
+  return true;
+}
+
+void HeldReports::put_any(const Report& r) {
   if (r.key == ReportKey::kInput && refused_ == 0) refused_ = r.line;
   if (r.key != ReportKey::kFinding) {
     hold(others_, r);  // few, and told after the findings, as the job ends
@@ -166,12 +186,24 @@ void HeldReports::hold_ident(const Report& r) {
     }
     *p++ = static_cast<char>(0x80 | (past & 0x7f));
   }
-  copy_few(p, text + kWasAt + kIdentWidth - was, was);
-  copy_few(p + was, text + kNowAt + kIdentWidth - now, now);
-  p += was + now;
+  // 16 bytes moved where was bytes count (the text runs 13 past the first identification)
+  // and a word shifted for the now bytes, which end the text; the stage has room past
+  // the piece for both.
+  std::memcpy(p, text + kWasAt + kIdentWidth - was, 16);
+  p += was;
+  if (now > 8) {
+    copy_few(p, text + kNowAt + kIdentWidth - now, now);
+  } else if (now != 0) {
+    std::uint64_t last;
+    std::memcpy(&last, text + kNowAt + kIdentWidth - 8, 8);
+    last >>= 8 * (8 - now);
+    std::memcpy(p, &last, 8);
+  }
+  p += now;
   staged_ += static_cast<std::size_t>(p - piece);
   if (staged_ > sizeof stage_ - kMostPiece) settle();
-  std::memcpy(held_ident_, text, kIdentText);
+  std::memcpy(held_ident_ + kWasAt, text + kWasAt, kIdentWidth);
+  std::memcpy(held_ident_ + kNowAt, text + kNowAt, kIdentWidth);
 }
 
 void HeldReports::settle() {

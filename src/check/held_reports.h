@@ -135,6 +135,8 @@ class HeldReports final : public ReportSink {
   // The most bytes a finding of columns 67-79 alone is held in.
   static constexpr std::size_t kMostPiece = 1 + 10 + 2 * kIdentWidth;
   static bool ident_text(std::string_view text);
+  bool held_quickly(const Report& r);
+  void put_any(const Report& r);
   static void start_ident(char* text);
   static void hold(std::string& held, const Report& r);
   void hold_finding(const Report& r);
