@@ -132,7 +132,8 @@ class HeldReports final : public ReportSink {
   // identification that differ from the finding before (was << 4 | now), then the lines
   // past that finding's (seven bits a byte, the last byte below 0x80), then those bytes.
   static constexpr unsigned char kWhole = 0xff;
-  // The most bytes a finding of columns 67-79 alone is held in.
+  // The most bytes a finding of columns 67-79 alone is held in; also the room past its
+  // first byte that hold_ident's fixed-size moves write into, which the stage keeps free.
   static constexpr std::size_t kMostPiece = 1 + 10 + 2 * kIdentWidth;
   static bool ident_text(std::string_view text);
   bool held_quickly(const Report& r);
