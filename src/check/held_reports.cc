@@ -14,6 +14,8 @@ constexpr std::size_t kStraightBytes = std::size_t{64} << 10;
 constexpr std::size_t kStraightSlack = std::size_t{4} << 10;
 // Findings held are charged to the shared budget this much at a time.
 constexpr std::size_t kChargeBytes = std::size_t{64} << 10;
+// The bytes past the findings held that their rendering in the turn may read.
+constexpr std::size_t kReadPast = 8;
 
 std::uint32_t size32(std::string_view s) { return static_cast<std::uint32_t>(s.size()); }
 
@@ -36,6 +38,23 @@ std::size_t differing_tail(const char* a, const char* b) {
   if (x != y) return 13 - static_cast<std::size_t>(std::countr_zero(x ^ y) / 8);
   if (u != v) return 8 - static_cast<std::size_t>(std::countr_zero(u ^ v) / 8);
   return 0;
+}
+
+// The n bytes at from put as the last of the identification that ends at end: up to 8 in
+// one word, the bytes before them kept. REQUIRES: 8 bytes may be read at from.
+inline void put_tail(char* end, const char* from, std::size_t n) {
+  if (n == 0) return;
+  if (n > 8) {
+    copy_few(end - n, from, n);
+    return;
+  }
+  std::uint64_t word, tail;
+  std::memcpy(&word, end - 8, 8);
+  std::memcpy(&tail, from, 8);
+  const auto shift = static_cast<unsigned>(64 - 8 * n);
+  const std::uint64_t kept = ~(~std::uint64_t{0} << shift);
+  word = (word & kept) | (tail << shift);
+  std::memcpy(end - 8, &word, 8);
 }
 
 }  // namespace
@@ -70,6 +89,26 @@ void HeldReports::start_ident(char* text) {
 }
 
 void HeldReports::put(const Report& r) {
+  if (r.key == ReportKey::kFinding && found_ == nullptr && held_quickly(r)) return;
+  put_any(r);
+}
+
+// A finding of columns 67-79 alone held as put_any holds it, when it is not the job's
+// turn and the job need not wait for it (nearly every finding of a file whose sequence
+// numbers are stale): false, with nothing done, for any other.
+inline bool HeldReports::held_quickly(const Report& r) {
+  const std::size_t held = findings_.size() + staged_;
+  if (direct_ || rendered_ || r.line < held_line_ || held >= limit_ ||
+      held - charged_ >= kChargeBytes || findings_.capacity() < limit_ + kHoldSlack ||
+      !ident_text(r.text) || budget_.spent() || order_.first(ticket_)) {
+    return false;
+  }
+  hold_ident(r);
+  held_line_ = r.line;
+  return true;
+}
+
+void HeldReports::put_any(const Report& r) {
   if (r.key == ReportKey::kInput && refused_ == 0) refused_ = r.line;
   if (r.key != ReportKey::kFinding) {
     hold(others_, r);  // few, and told after the findings, as the job ends
@@ -79,10 +118,13 @@ void HeldReports::put(const Report& r) {
     found_->store(true, std::memory_order_relaxed);
     found_ = nullptr;
   }
-  if (!direct_ && (findings_.size() >= limit_ || budget_.spent())) order_.wait_first(ticket_);
+  if (!direct_ && (findings_.size() + staged_ >= limit_ || budget_.spent())) {
+    order_.wait_first(ticket_);
+  }
   if (!direct_ && order_.first(ticket_)) {
     // The job's turn: what it holds goes out first, and its findings straight after.
     direct_ = true;
+    settle();
     straight_.resize(kStraightBytes + kStraightSlack);
     if (rendered_) {
       if (!told_.done) append_straight(findings_);
@@ -100,9 +142,9 @@ void HeldReports::put(const Report& r) {
   }
   hold_finding(r);
   // Charged a piece at a time: the budget is shared by every worker.
-  if (findings_.size() - charged_ >= kChargeBytes) {
-    budget_.take(findings_.size() - charged_);
-    charged_ = findings_.size();
+  if (findings_.size() + staged_ - charged_ >= kChargeBytes) {
+    budget_.take(findings_.size() + staged_ - charged_);
+    charged_ = findings_.size() + staged_;
   }
 }
 
@@ -119,6 +161,7 @@ void HeldReports::hold_finding(const Report& r) {
   if (r.line >= held_line_ && ident_text(r.text)) {
     hold_ident(r);
   } else {
+    settle();
     const FindingHead h{r.line, size32(r.text)};
     findings_.push_back(static_cast<char>(kWhole));
     findings_.append(reinterpret_cast<const char*>(&h), sizeof h);
@@ -133,7 +176,7 @@ void HeldReports::hold_ident(const Report& r) {
   const char* text = r.text.data();
   const std::size_t was = differing_tail(text + kWasAt, held_ident_ + kWasAt);
   const std::size_t now = differing_tail(text + kNowAt, held_ident_ + kNowAt);
-  char piece[1 + 10 + 2 * kIdentWidth];
+  char* const piece = stage_ + staged_;
   char* p = piece;
   *p++ = static_cast<char>(was << 4 | now);
   for (std::uint64_t past = r.line - held_line_;; past >>= 7) {
@@ -143,11 +186,29 @@ void HeldReports::hold_ident(const Report& r) {
     }
     *p++ = static_cast<char>(0x80 | (past & 0x7f));
   }
-  copy_few(p, text + kWasAt + kIdentWidth - was, was);
-  copy_few(p + was, text + kNowAt + kIdentWidth - now, now);
-  p += was + now;
-  findings_.append(piece, static_cast<std::size_t>(p - piece));
-  std::memcpy(held_ident_, text, kIdentText);
+  // 16 bytes moved where was bytes count (the text runs 13 past the first identification)
+  // and a word shifted for the now bytes, which end the text; the stage has room past
+  // the piece for both.
+  std::memcpy(p, text + kWasAt + kIdentWidth - was, 16);
+  p += was;
+  if (now > 8) {
+    copy_few(p, text + kNowAt + kIdentWidth - now, now);
+  } else if (now != 0) {
+    std::uint64_t last;
+    std::memcpy(&last, text + kNowAt + kIdentWidth - 8, 8);
+    last >>= 8 * (8 - now);
+    std::memcpy(p, &last, 8);
+  }
+  p += now;
+  staged_ += static_cast<std::size_t>(p - piece);
+  if (staged_ > sizeof stage_ - kMostPiece) settle();
+  std::memcpy(held_ident_ + kWasAt, text + kWasAt, kIdentWidth);
+  std::memcpy(held_ident_ + kNowAt, text + kNowAt, kIdentWidth);
+}
+
+void HeldReports::settle() {
+  findings_.append(stage_, staged_);
+  staged_ = 0;
 }
 
 inline bool HeldReports::next_held(const char* data, std::size_t& at, std::uint64_t& line,
@@ -183,6 +244,7 @@ inline bool HeldReports::next_held(const char* data, std::size_t& at, std::uint6
 }
 
 void HeldReports::render_findings(std::string& s) {
+  settle();
   char ident[kIdentText];
   start_ident(ident);
   std::uint64_t line = 0;
@@ -263,21 +325,51 @@ void HeldReports::append_straight(std::string_view text) {
 
 // The findings held unrendered, written straight in the job's turn: those of columns
 // 67-79 alone one after the other in one line kept made, their bytes that differ put
-// straight into it.
+// straight into it, and the line put into the block in one move (nearly every one);
+// the rest as write_rendered and append_line do.
 void HeldReports::held_straight() {
+  if (told_.done) return;
   IdentLine& ident = ident_line_.emplace(name_, kIdentText);
   start_ident(ident.text());
+  const std::size_t size = findings_.size();
+  findings_.append(kReadPast, '\0');  // put_tail reads a word at the last bytes
+  const char* data = findings_.data();
+  const std::uint64_t resume = resume_;
+  const std::uint64_t base = told_.base;
   std::uint64_t line = 0;
-  for (std::size_t at = 0; at < findings_.size();) {
-    std::string_view text;
-    if (!next_held(findings_.data(), at, line, ident.text(), text)) {
-      write_rendered(Report::at(ReportKey::kFinding, line, text));
+  for (std::size_t at = 0; at < size;) {
+    const auto first = static_cast<unsigned char>(data[at]);
+    const auto past = static_cast<unsigned char>(data[at + 1]);
+    if (first == kWhole || past >= 0x80) {
+      std::string_view text;
+      if (!next_held(data, at, line, ident.text(), text)) {
+        write_rendered(Report::at(ReportKey::kFinding, line, text));
+      } else if (line > resume) {
+        append_line(ident.made(line != 0 ? line + base : 0));
+        written_through_ = line;
+      }
       continue;
     }
-    if (told_.done || line <= resume_) continue;
-    append_line(ident.made(line != 0 ? line + told_.base : 0));
+    at += 2;
+    line += past;
+    char* text = ident.text();
+    put_tail(text + kWasAt + kIdentWidth, data + at, first >> 4);
+    at += first >> 4;
+    put_tail(text + kNowAt + kIdentWidth, data + at, first & 15);
+    at += first & 15;
+    if (line <= resume) continue;
+    const std::string_view made = ident.made(line != 0 ? line + base : 0);
+    if (made.size() > IdentLine::kMadeBytes ||
+        straight_used_ + IdentLine::kMadeBytes > straight_.size()) {
+      append_line(made);
+    } else {
+      std::memcpy(straight_.data() + straight_used_, made.data(), IdentLine::kMadeBytes);
+      straight_used_ += made.size();
+      if (straight_used_ >= kStraightBytes) flush_straight();
+    }
     written_through_ = line;
   }
+  findings_.resize(size);
 }
 
 bool HeldReports::merge(std::string& s, Report r) {
@@ -326,6 +418,7 @@ void HeldReports::flush_straight() {
 
 InOrder::Texts HeldReports::texts() {
   InOrder::Texts t;
+  settle();
   if (!direct_ && !rendered_ && !findings_.empty() && order_.first(ticket_)) {
     // The job's turn: its findings rendered a block at a time, not all at once.
     direct_ = true;

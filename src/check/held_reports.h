@@ -132,11 +132,18 @@ class HeldReports final : public ReportSink {
   // identification that differ from the finding before (was << 4 | now), then the lines
   // past that finding's (seven bits a byte, the last byte below 0x80), then those bytes.
   static constexpr unsigned char kWhole = 0xff;
+  // The most bytes a finding of columns 67-79 alone is held in; also the room past its
+  // first byte that hold_ident's fixed-size moves write into, which the stage keeps free.
+  static constexpr std::size_t kMostPiece = 1 + 10 + 2 * kIdentWidth;
   static bool ident_text(std::string_view text);
+  bool held_quickly(const Report& r);
+  void put_any(const Report& r);
   static void start_ident(char* text);
   static void hold(std::string& held, const Report& r);
   void hold_finding(const Report& r);
   void hold_ident(const Report& r);
+  // The pieces staged put after the findings held.
+  void settle();
   // The finding held at data + at read, at moved past it, line made its line: false for
   // a whole one, its text in data; true for one of columns 67-79 alone, whose bytes that
   // differ from the one before are put into ident, the text of the one before.
@@ -165,6 +172,10 @@ class HeldReports final : public ReportSink {
   // Head and texts, one report after the other: the findings not written yet, and the
   // other reports, which are told when the job ends.
   std::string findings_;
+  // Findings of columns 67-79 alone held, staged here a few at a time before they go
+  // into findings_ (one append for many short pieces).
+  char stage_[256];
+  std::size_t staged_ = 0;
   std::string others_;
   // In the job's turn: findings rendered, written a block at a time; the block sized
   // once, its first straight_used_ bytes taken.

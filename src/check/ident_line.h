@@ -31,9 +31,8 @@ class IdentLine {
   char* text() { return line_.data() + text_at(); }
   // The line of the finding at line n of the file, its text as text() holds it.
   std::string_view made(std::uint64_t n) {
-    char& last = line_[name_ + digits_];
-    if (n == n_ + 1 && last != '9') {
-      ++last;
+    if (n == n_ + 1) {
+      count_up();
     } else if (n != n_) {
       renumber(n);
     }
@@ -50,6 +49,20 @@ class IdentLine {
     line_[name_ + 1 + digits] = ':';
     line_[name_ + 2 + digits] = ' ';
     line_[text_at() + text_bytes_] = '\n';
+  }
+  // The number one up, its digits carried in place; written anew when it takes a digit
+  // more.
+  void count_up() {
+    char* const first = line_.data() + name_ + 1;
+    char* d = first + digits_ - 1;
+    while (*d == '9') {
+      if (d == first) {
+        renumber(n_ + 1);
+        return;
+      }
+      *d-- = '0';
+    }
+    ++*d;
   }
   void renumber(std::uint64_t n) {
     char d[kMostDigits];
