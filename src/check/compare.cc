@@ -236,6 +236,10 @@ void Comparison::finish(bool ended, std::int64_t entries_before, std::uint64_t r
       entries_before_ = entries_before;
       put_int(last_ + kCountCol, kCountWidth, count_of(last_ + kCountCol) + entries_before);
     }
+    // The closing record, read or made, takes the keyword the file's header gives.
+    if (ended && !slice_.starts_file && slice_.closing_key != nullptr) {
+      std::memcpy(last_, slice_.closing_key, kKeyCols);
+    }
     compare(last_);
     // The closing record read: what follows it is left out.
     if (ended && !failed_ && !made_closing_ && pairs_ != nullptr) pairs_->closing_at(next_ - 1);

@@ -41,6 +41,10 @@ struct Slice {
   bool starts_file = true;   // the input begins where the file does
   bool ends_file = true;     // the input ends where the file does
   bool entry_first = false;  // (a slice after the first) the file begins with an entry
+  // (a slice after the first) the file's closing keyword, kKeyCols: the slice's own
+  // reading makes ENDTRANS, beginning with an entry, where the file's header may be LIB,
+  // ARCHIVE or REQUEST.
+  const char* closing_key = nullptr;
 };
 
 class Comparison final : public BlockSink {

@@ -178,7 +178,7 @@ void check_slice(const Job& job, std::uint64_t ticket, Pool& pool) {
   JobContext& c = pool.context;
   Split& sp = *job.split;
   const bool last = job.slice.last;
-  const Slice where{job.slice.index == 0, last, sp.entry_first};
+  const Slice where{job.slice.index == 0, last, sp.entry_first, sp.closing_key};
   Part part{true, job.slice.begin, job.slice.end, where, sp.ring_lines, sp.stamp};
   // Once the file has shown findings, the slice holds more of them.
   const bool findings = sp.has_findings.load(std::memory_order_relaxed);

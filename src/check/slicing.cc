@@ -6,6 +6,7 @@
 
 #include "check/raw_lines.h"
 #include "records/columns.h"
+#include "records/keywords.h"
 #include "records/report.h"
 #include "records/run_state.h"
 #include "records/text.h"
@@ -32,15 +33,18 @@ std::uint64_t entry_after(InFile& f, const std::string& path, std::uint64_t from
   }
 }
 
-// Whether the file at f's open begins with an entry (ENTRY or NOENTRY), not with a
-// transmission record.
-bool begins_with_entry(InFile& f) {
+// What the first line of the file at f's open tells the slices after the first: whether
+// the file begins with an entry (ENTRY or NOENTRY), not with a transmission record, and
+// the closing keyword the transmission's header gives (ENDTRANS for an entry first).
+void first_line(InFile& f, Split& sp) {
   const char* cols = nullptr;
   int len = 0;
-  if (f.next_view(cols, len) != InFile::kLine) return false;
+  closing_keyword(padded<kKeyCols>("TRANS").data(), sp.closing_key);
+  if (f.next_view(cols, len) != InFile::kLine) return;
   const auto key = tab2space(std::string_view(cols, kKeyCols));
   const std::string_view k(key.data(), kKeyCols);
-  return k == kEntryKey || k == kNoEntryKey;
+  sp.entry_first = k == kEntryKey || k == kNoEntryKey;
+  if (!sp.entry_first) closing_keyword(key.data(), sp.closing_key);
 }
 
 }  // namespace
@@ -49,7 +53,7 @@ std::shared_ptr<Split> cut(const Walk::Item& item, int workers, const CheckLimit
   auto split = std::make_shared<Split>();
   InFile& f = split->finder;
   if (!f.open(item.name) || !f.stamp(split->stamp)) return nullptr;
-  split->entry_first = begins_with_entry(f);
+  first_line(f, *split);
   split->item = item;
   split->item.size = split->stamp.size;
   split->shown = shown_name(item.name);

@@ -12,6 +12,7 @@
 
 #include "check/check.h"
 #include "check/held_reports.h"
+#include "records/columns.h"
 #include "records/run_state.h"
 #include "system/platform.h"
 #include "system/walk.h"
@@ -27,6 +28,7 @@ struct Split {
   platform::FileStamp stamp;   // the file when it was cut
   std::size_t ring_lines = 0;  // each slice's ring
   bool entry_first = false;    // the file begins with an entry
+  char closing_key[kKeyCols];  // the closing keyword its header gives
   // The cutting.
   InFile finder;                 // reads where the next cut falls
   std::uint64_t next_begin = 0;  // where the next slice begins

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 
 #include "records/columns.h"
 #include "records/text.h"
@@ -36,6 +37,13 @@ inline constexpr int kCloseOffset = 6;  // opening code -> its END keyword
 inline constexpr int kNoOffset = 12;    // opening code -> its NO keyword
 
 inline constexpr int kKeywordCount = 23;
+
+// The closing keyword of a transmission whose header record's text is header: "END" and
+// the header's first columns (ENDTRANS, ENDLIB, ENDARCHIVE, ENDREQUEST), kKeyCols at key.
+inline void closing_keyword(const char* header, char* key) {
+  std::memcpy(key, "END", 3);
+  std::memcpy(key + 3, header, kKeyCols - 3);
+}
 
 // The keyword table in search order: 10-column keywords and their codes.
 struct KeywordTable {

@@ -152,8 +152,7 @@ class Driver {
       std::memcpy(header_, "TRANS     ", kKeyCols);
     }
     label(" Output file labeled", header_);
-    std::memcpy(closing_key_, "END", 3);
-    std::memcpy(closing_key_ + 3, header_, kKeyCols - 3);
+    closing_keyword(header_, closing_key_);
     return transmission ? read_entry_level() : Step::kEntryRecord;
   }
 

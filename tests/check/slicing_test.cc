@@ -117,6 +117,9 @@ TEST(SlicingTest, SlicesGiveTheReportsOfOneReading) {
          return s;
        }()},
       {"text after the closing record", "TRANS      1234\n" + text + "ENDTRANS\nJUNK\n"},
+      // The last slice begins with an entry; the closing record is the header's.
+      {"a LIB header closed by ENDTRANS", "LIB        1234\n" + text + "ENDTRANS\n"},
+      {"a REQUEST header without its closing record", "REQUEST    1234\n" + text},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
