@@ -96,8 +96,8 @@ class Check(unittest.TestCase):
             # Re-sequencing a transmission record alone writes its closing record alone.
             ("trans-alone", self.clean[:1], b"\n",
              ['1: columns 1-11 "TRANS      " would be "ENDTRANS   "; '
-              'columns 23-33 "   20261231" would be "   20     0"; '
-              'columns 67-79 "10000  0    0" would be "Z9999  0    0"']),
+              'columns 23-33 "   %s" would be "   20     0"; '
+              'columns 67-79 "10000  0    0" would be "Z9999  0    0"' % today]),
             ("long", self.variant(l7=lambda l: l + b"EXTRA"), b"\n",
              ["7: what follows column 80 would be dropped"]),
             ("truncated", self.clean[:-1], b"\n",
