@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.h"
+#include "mender_files.h"
 
 namespace sequr {
 namespace {
 
-using testing::TempDir;
+using testing::MenderFiles;
 
 // 80 blank columns with texts placed at 1-based columns.
 std::string at(std::initializer_list<std::pair<int, std::string>> texts) {
@@ -41,20 +41,13 @@ struct Fixed {
   Failure failure;
 };
 Fixed fix(const std::string& bytes, const std::function<void(Mender&)>& calls) {
-  TempDir dir;
-  const std::string in_path = dir.file("in.x4");
-  const std::string out_path = dir.file("out.x4");
-  testing::write_file(in_path, bytes);
-  RawLineFile in;
-  OutFile out;
-  EXPECT_TRUE(in.open(in_path));
-  EXPECT_TRUE(out.create(out_path));
-  Mender m(in, out);
-  calls(m);
-  const bool ok = m.finish();
-  const Failure failure = m.failure();
-  EXPECT_TRUE(out.close());
-  return {ok, testing::read_file(out_path), failure};
+  MenderFiles f(bytes);
+  EXPECT_TRUE(f.opened);
+  calls(f.mender);
+  const bool ok = f.mender.finish();
+  const Failure failure = f.mender.failure();
+  EXPECT_TRUE(f.out.close());
+  return {ok, f.written(), failure};
 }
 
 TEST(MenderTest, MendsFindingsAndKeepsEveryOtherByte) {

@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.h"
+#include "mender_files.h"
 
 namespace sequr {
 namespace {
 
-using testing::TempDir;
+using testing::MenderFiles;
 
 // Line i of the file: a DATA record whose N1 field holds i, without columns 67-80.
 std::string line_of(int i) {
@@ -40,15 +40,9 @@ std::string cols_of(std::string line) {
 // mender itself, or the mending thread in front of it.
 std::string fixed_of(const std::string& bytes, bool threaded,
                      const std::function<void(PairsOut&)>& calls) {
-  TempDir dir;
-  const std::string in_path = dir.file("in.x4");
-  const std::string out_path = dir.file("out.x4");
-  testing::write_file(in_path, bytes);
-  RawLineFile in;
-  OutFile out;
-  EXPECT_TRUE(in.open(in_path));
-  EXPECT_TRUE(out.create(out_path));
-  Mender m(in, out);
+  MenderFiles f(bytes);
+  EXPECT_TRUE(f.opened);
+  Mender& m = f.mender;
   MendingThread thread(m);
   if (threaded) {
     EXPECT_TRUE(thread.start());
@@ -58,8 +52,8 @@ std::string fixed_of(const std::string& bytes, bool threaded,
     calls(m);
   }
   EXPECT_TRUE(m.finish());
-  EXPECT_TRUE(out.close());
-  return testing::read_file(out_path);
+  EXPECT_TRUE(f.out.close());
+  return f.written();
 }
 
 // The same of the file of lines 1 to n.
@@ -126,17 +120,11 @@ TEST(MendingThreadTest, FarLinesAndEveryWordAsTheMenderAloneWrites) {
 TEST(MendingThreadTest, AStopEndsTheThread) {
   for (const int told : {0, 3000}) {
     SCOPED_TRACE(told);
-    TempDir dir;
-    const std::string in_path = dir.file("in.x4");
-    const std::string out_path = dir.file("out.x4");
     std::string bytes;
     for (int i = 1; i <= told; ++i) bytes += line_of(i) + "\n";
-    testing::write_file(in_path, bytes);
-    RawLineFile in;
-    OutFile out;
-    ASSERT_TRUE(in.open(in_path));
-    ASSERT_TRUE(out.create(out_path));
-    Mender m(in, out);
+    MenderFiles f(bytes);
+    ASSERT_TRUE(f.opened);
+    Mender& m = f.mender;
     MendingThread thread(m);
     ASSERT_TRUE(thread.start());
     for (int i = 1; i <= told; ++i) {
@@ -145,8 +133,8 @@ TEST(MendingThreadTest, AStopEndsTheThread) {
     thread.stop();
     thread.stop();  // harmless once ended
     ASSERT_TRUE(m.finish());
-    ASSERT_TRUE(out.close());
-    const std::string got = testing::read_file(out_path);
+    ASSERT_TRUE(f.out.close());
+    const std::string got = f.written();
     std::size_t at = 0;
     for (int i = 1; i <= told; ++i) {
       const std::string mended = record_of(i).substr(0, 22) + "\n";
