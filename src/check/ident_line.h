@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "records/report.h"
+
 namespace sequr {
 
 // The line of a finding of columns 67-79 alone, kept made from one such finding to the
@@ -66,17 +68,12 @@ class IdentLine {
   }
   void renumber(std::uint64_t n) {
     char d[kMostDigits];
-    std::size_t k = kMostDigits;
-    do {
-      d[--k] = static_cast<char>('0' + n % 10);
-      n /= 10;
-    } while (n != 0);
-    const std::size_t digits = kMostDigits - k;
+    const auto digits = static_cast<std::size_t>(put_decimal(d, n) - d);
     if (digits != digits_) {
       std::memmove(line_.data() + name_ + 1 + digits + 2, text(), text_bytes_);
       put_rest(digits);
     }
-    std::memcpy(line_.data() + name_ + 1, d + k, digits);
+    std::memcpy(line_.data() + name_ + 1, d, digits);
   }
 
   std::size_t name_;

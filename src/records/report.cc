@@ -13,12 +13,7 @@ constexpr std::string_view kLongLineText =
 
 void append_number(std::string& s, std::uint64_t n) {
   char digits[20];
-  int k = 20;
-  do {
-    digits[--k] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  s.append(digits + k, static_cast<std::size_t>(20 - k));
+  s.append(digits, static_cast<std::size_t>(put_decimal(digits, n) - digits));
 }
 
 void append_hex(std::string& s, unsigned char c) {
@@ -69,6 +64,8 @@ char* copy_short(char* to, const char* from, std::size_t n) {
   return to + n;
 }
 
+}  // namespace
+
 // The decimal digits of n written at p, two at a time from the last, straight where
 // they go; the end of them.
 char* put_decimal(char* p, std::uint64_t n) {
@@ -92,8 +89,6 @@ char* put_decimal(char* p, std::uint64_t n) {
   }
   return end;
 }
-
-}  // namespace
 
 std::string shown_name(std::string_view name) {
   std::string s;

@@ -64,6 +64,9 @@ void render_finding(std::string& s, std::string_view name, std::uint64_t line,
 inline std::size_t finding_room(std::string_view name, std::string_view text) {
   return name.size() + text.size() + 24;
 }
+// The decimal digits of n written at p (at most 20), the first not 0 unless n is; the end
+// of them.
+char* put_decimal(char* p, std::uint64_t n);
 // The line render_finding appends, written at p; the end of it. REQUIRES: finding_room
 // bytes at p.
 char* put_finding(char* p, std::string_view name, std::uint64_t line, std::string_view text);
