@@ -18,7 +18,9 @@ using pair_words::word;
 
 constexpr std::string_view kIdentHead = "columns 67-79 \"";
 constexpr std::string_view kIdentMiddle = "\" would be \"";
-static_assert(kIdentText == kIdentHead.size() + 2 * kIdentCols + kIdentMiddle.size() + 1);
+static_assert(kIdentWidth == kIdentCols && kIdentWasAt == kIdentHead.size() &&
+              kIdentNowAt == kIdentWasAt + kIdentWidth + kIdentMiddle.size() &&
+              kIdentText == kIdentNowAt + kIdentWidth + 1);
 
 // The parts of a record a finding names: the six 11-column fields of columns 1-66, the
 // identification (columns 67-79) and the flag (column 80).

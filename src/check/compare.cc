@@ -180,7 +180,7 @@ void Comparison::pair(const char* rec) {
       if (plain_ident(cols) && plain_ident(rec)) {
         char text[kIdentText];
         put_ident_text(text, cols, rec);
-        finding(line, {text, sizeof text});
+        finding(line, {text, sizeof text}, true);
         if (pairs_ != nullptr) pairs_->finding(line, cols, rec);
         return;
       }
@@ -222,10 +222,12 @@ void Comparison::closing_made(const char* rec) {
   if (pairs_ != nullptr) pairs_->closing_added(rec);
 }
 
-void Comparison::finding(std::uint64_t line, std::string_view text) {
+void Comparison::finding(std::uint64_t line, std::string_view text, bool ident) {
   if (refused_ != 0 && line >= refused_) return;  // a refused input's findings stop before
   ++findings_;
-  out_.put(Report::at(ReportKey::kFinding, line, text));
+  Report r = Report::at(ReportKey::kFinding, line, text);
+  r.ident = ident;
+  out_.put(r);
 }
 
 void Comparison::finish(bool ended, std::int64_t entries_before, std::uint64_t refused) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "check/ident_text.h"
 #include "check/raw_lines.h"
 #include "records/columns.h"
 #include "records/pairs.h"
@@ -30,10 +31,6 @@ void append_shown(std::string& s, std::string_view text);
 // Whether no byte of columns 67-79 of the 80 at p (a line's kept columns, or a record)
 // needs an escape.
 bool plain_ident(const char* p);
-// The account of a pair that differs in columns 67-79 alone, neither side needing an
-// escape there, written at text: kIdentText bytes, its one part.
-inline constexpr std::size_t kIdentText = 54;
-void put_ident_text(char* text, const char* line, const char* record);
 
 // Where the input compared stands in its file: the whole file, or a slice of it that
 // begins with an ENTRY record (the file's entries checked in parallel).
@@ -86,7 +83,8 @@ class Comparison final : public BlockSink {
   void passed();
   std::size_t passed_run(const char* data, std::size_t from, std::size_t upto);
   void closing_made(const char* rec);
-  void finding(std::uint64_t line, std::string_view text);
+  // ident: text is a finding of columns 67-79 alone, as put_ident_text writes it.
+  void finding(std::uint64_t line, std::string_view text, bool ident = false);
   void fail(InFile::Result got);
 
   RawLines& lines_;

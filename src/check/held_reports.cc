@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include "records/columns.h"
+
 namespace sequr {
 namespace {
 
@@ -18,9 +20,6 @@ constexpr std::size_t kChargeBytes = std::size_t{64} << 10;
 constexpr std::size_t kReadPast = 8;
 
 std::uint32_t size32(std::string_view s) { return static_cast<std::uint32_t>(s.size()); }
-
-constexpr std::string_view kIdentHead = "columns 67-79 \"";
-constexpr std::string_view kIdentMiddle = "\" would be \"";
 
 // The short copy of a few bytes, without a call.
 void copy_few(char* to, const char* from, std::size_t n) {
@@ -71,21 +70,11 @@ HeldReports::HeldReports(InOrder& order, std::uint64_t ticket, CheckOut& out, st
   start_ident(held_ident_);
 }
 
-// Whether text is the account of a pair that differs in columns 67-79 alone, "columns
-// 67-79 \"...\" would be \"...\"" with 13 bytes in each pair of quotes.
-bool HeldReports::ident_text(std::string_view text) {
-  const char* t = text.data();
-  return text.size() == kIdentText && std::memcmp(t, kIdentHead.data(), kIdentHead.size()) == 0 &&
-         std::memcmp(t + kWasAt + kIdentWidth, kIdentMiddle.data(), kIdentMiddle.size()) == 0 &&
-         t[kIdentText - 1] == '"';
-}
-
 // The text the first finding of columns 67-79 alone is held against: blank identifications.
 void HeldReports::start_ident(char* text) {
-  std::memset(text, ' ', kIdentText);
-  std::memcpy(text, kIdentHead.data(), kIdentHead.size());
-  std::memcpy(text + kWasAt + kIdentWidth, kIdentMiddle.data(), kIdentMiddle.size());
-  text[kIdentText - 1] = '"';
+  char blank[kLineCols];
+  std::memset(blank, ' ', sizeof blank);
+  put_ident_text(text, blank, blank);
 }
 
 void HeldReports::put(const Report& r) {
@@ -100,7 +89,7 @@ inline bool HeldReports::held_quickly(const Report& r) {
   const std::size_t held = findings_.size() + staged_;
   if (direct_ || rendered_ || r.line < held_line_ || held >= limit_ ||
       held - charged_ >= kChargeBytes || findings_.capacity() < limit_ + kHoldSlack ||
-      !ident_text(r.text) || budget_.spent() || order_.first(ticket_)) {
+      !r.ident || budget_.spent() || order_.first(ticket_)) {
     return false;
   }
   hold_ident(r);
@@ -158,7 +147,7 @@ void HeldReports::hold_finding(const Report& r) {
     render_finding(findings_, name_, r.line, r.text);
     return;
   }
-  if (r.line >= held_line_ && ident_text(r.text)) {
+  if (r.line >= held_line_ && r.ident) {
     hold_ident(r);
   } else {
     settle();
@@ -174,8 +163,8 @@ void HeldReports::hold_finding(const Report& r) {
 // past it, the last digit or two of each identification new.
 void HeldReports::hold_ident(const Report& r) {
   const char* text = r.text.data();
-  const std::size_t was = differing_tail(text + kWasAt, held_ident_ + kWasAt);
-  const std::size_t now = differing_tail(text + kNowAt, held_ident_ + kNowAt);
+  const std::size_t was = differing_tail(text + kIdentWasAt, held_ident_ + kIdentWasAt);
+  const std::size_t now = differing_tail(text + kIdentNowAt, held_ident_ + kIdentNowAt);
   char* const piece = stage_ + staged_;
   char* p = piece;
   *p++ = static_cast<char>(was << 4 | now);
@@ -189,21 +178,21 @@ void HeldReports::hold_ident(const Report& r) {
   // 16 bytes moved where was bytes count (the text runs 13 past the first identification)
   // and a word shifted for the now bytes, which end the text; the stage has room past
   // the piece for both.
-  std::memcpy(p, text + kWasAt + kIdentWidth - was, 16);
+  std::memcpy(p, text + kIdentWasAt + kIdentWidth - was, 16);
   p += was;
   if (now > 8) {
-    copy_few(p, text + kNowAt + kIdentWidth - now, now);
+    copy_few(p, text + kIdentNowAt + kIdentWidth - now, now);
   } else if (now != 0) {
     std::uint64_t last;
-    std::memcpy(&last, text + kNowAt + kIdentWidth - 8, 8);
+    std::memcpy(&last, text + kIdentNowAt + kIdentWidth - 8, 8);
     last >>= 8 * (8 - now);
     std::memcpy(p, &last, 8);
   }
   p += now;
   staged_ += static_cast<std::size_t>(p - piece);
   if (staged_ > sizeof stage_ - kMostPiece) settle();
-  std::memcpy(held_ident_ + kWasAt, text + kWasAt, kIdentWidth);
-  std::memcpy(held_ident_ + kNowAt, text + kNowAt, kIdentWidth);
+  std::memcpy(held_ident_ + kIdentWasAt, text + kIdentWasAt, kIdentWidth);
+  std::memcpy(held_ident_ + kIdentNowAt, text + kIdentNowAt, kIdentWidth);
 }
 
 void HeldReports::settle() {
@@ -235,9 +224,9 @@ inline bool HeldReports::next_held(const char* data, std::size_t& at, std::uint6
   line += past;
   const std::size_t was = first >> 4;
   const std::size_t now = first & 15;
-  copy_few(ident + kWasAt + kIdentWidth - was, data + at, was);
+  copy_few(ident + kIdentWasAt + kIdentWidth - was, data + at, was);
   at += was;
-  copy_few(ident + kNowAt + kIdentWidth - now, data + at, now);
+  copy_few(ident + kIdentNowAt + kIdentWidth - now, data + at, now);
   at += now;
   text = {ident, kIdentText};
   return true;
@@ -265,7 +254,7 @@ void HeldReports::hold(std::string& held, const Report& r) {
 // out (the findings of a file checked whole, or of a slice in its turn).
 void HeldReports::write_straight(const Report& r) {
   if (told_.done || r.line <= resume_) return;
-  if (ident_text(r.text)) {
+  if (r.ident) {
     IdentLine& ident = ident_line_ ? *ident_line_ : ident_line_.emplace(name_, kIdentText);
     std::memcpy(ident.text(), r.text.data(), kIdentText);
     append_line(ident.made(r.line != 0 ? r.line + told_.base : 0));
@@ -353,9 +342,9 @@ void HeldReports::held_straight() {
     at += 2;
     line += past;
     char* text = ident.text();
-    put_tail(text + kWasAt + kIdentWidth, data + at, first >> 4);
+    put_tail(text + kIdentWasAt + kIdentWidth, data + at, first >> 4);
     at += first >> 4;
-    put_tail(text + kNowAt + kIdentWidth, data + at, first & 15);
+    put_tail(text + kIdentNowAt + kIdentWidth, data + at, first & 15);
     at += first & 15;
     if (line <= resume) continue;
     const std::string_view made = ident.made(line != 0 ? line + base : 0);

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "check/ident_line.h"
+#include "check/ident_text.h"
 #include "records/report.h"
 #include "system/workers.h"
 
@@ -123,10 +124,6 @@ class HeldReports final : public ReportSink {
     std::uint32_t text;
   } __attribute__((packed));
   // A finding of columns 67-79 alone: its text, the two identifications at was and now.
-  static constexpr std::size_t kIdentText = 54;
-  static constexpr std::size_t kIdentWidth = 13;
-  static constexpr std::size_t kWasAt = 15;
-  static constexpr std::size_t kNowAt = 40;
   // A held finding begins with a byte: kWhole, then its FindingHead and text; else a
   // finding of columns 67-79 alone whose byte holds the count of the last bytes of each
   // identification that differ from the finding before (was << 4 | now), then the lines
@@ -135,7 +132,6 @@ class HeldReports final : public ReportSink {
   // The most bytes a finding of columns 67-79 alone is held in; also the room past its
   // first byte that hold_ident's fixed-size moves write into, which the stage keeps free.
   static constexpr std::size_t kMostPiece = 1 + 10 + 2 * kIdentWidth;
-  static bool ident_text(std::string_view text);
   bool held_quickly(const Report& r);
   void put_any(const Report& r);
   static void start_ident(char* text);

@@ -30,14 +30,17 @@ struct Report {
   std::uint64_t refers = 0;  // kAfterClosing: the line of the closing record
   std::string_view file;     // kFailure: the file, as the run names it
   std::string_view op;       // kFailure: the operation that failed
+  // kFinding: one that tells columns 67-79 alone, its text in the one form of fixed
+  // length the check gives it (held in a few bytes until the job's turn).
+  bool ident = false;
 
   // A report about line `line` of the input.
   static Report at(ReportKey key, std::uint64_t line, std::string_view text = {},
                    std::uint64_t refers = 0) {
-    return {key, line, text, refers, {}, {}};
+    return {key, line, text, refers, {}, {}, false};
   }
   static Report failure(std::string_view file, std::string_view op, std::string_view reason) {
-    return {ReportKey::kFailure, 0, reason, 0, file, op};
+    return {ReportKey::kFailure, 0, reason, 0, file, op, false};
   }
 };
 

@@ -82,7 +82,14 @@ TEST(HeldReportsTest, FindingsOfTheIdentificationHeldShort) {
   const auto ident = [](std::string_view was, std::string_view now) {
     return "columns 67-79 \"" + std::string(was) + "\" would be \"" + std::string(now) + "\"";
   };
-  std::vector<std::pair<std::uint64_t, std::string>> findings = {
+  // Each finding, and whether it comes as the comparison gives one of columns 67-79
+  // alone (its text of that form).
+  struct Finding {
+    std::uint64_t line;
+    std::string text;
+    bool ident = true;
+  };
+  std::vector<Finding> findings = {
       {1, ident("12345001    1", "12345001    2")},
       {2, ident("12345001    2", "12345001    3")},
       {3, ident("12345001    9", "12345001   10")},
@@ -92,7 +99,7 @@ TEST(HeldReportsTest, FindingsOfTheIdentificationHeldShort) {
       {90, ident("12345001    2", "12345001    3")},
       {91, ident("12345001    3", "12345001    4")},
       {300, ident("Z9999002   12", "A0001  1    1")},
-      {300, "columns 1-11 \"a\" would be \"b\""},
+      {300, "columns 1-11 \"a\" would be \"b\"", false},
       {70000, ident("12345001\t   1", "12345001\t   2")},
       {70001, ident("             ", "1234500100001")},
       {69999, ident("1234500100001", "1234500100001")},
@@ -101,22 +108,22 @@ TEST(HeldReportsTest, FindingsOfTheIdentificationHeldShort) {
                     "1\"\\\x7f"
                     "45001   2")},
       {std::uint64_t{1} << 40, ident("12345001    2", "12345001    3")},
-      {(std::uint64_t{1} << 40) + 1, ident("columns 67-7", "9 \"x\" would")},
+      {(std::uint64_t{1} << 40) + 1, ident("columns 67-7", "9 \"x\" would"), false},
       {(std::uint64_t{1} << 40) + 2, ident("12345001    3", "12345001    4")},
   };
   for (int n = 1; n <= 3000; ++n) {
     const std::string seq = std::to_string(n);
     const std::string next = std::to_string(n + 1);
-    findings.emplace_back(findings.back().first + 1,
-                          ident("12345001" + std::string(5 - seq.size(), ' ') + seq,
-                                "12345001" + std::string(5 - next.size(), ' ') + next));
+    findings.push_back({findings.back().line + 1,
+                        ident("12345001" + std::string(5 - seq.size(), ' ') + seq,
+                              "12345001" + std::string(5 - next.size(), ' ') + next)});
   }
   const std::string long_name = "d/" + std::string(200, 'n') + ".x4";
   for (const std::string& name : {std::string("f.x4"), long_name})
     for (const std::size_t turn_at : {findings.size() + 1, findings.size(), findings.size() / 2}) {
       SCOPED_TRACE(testing::Message() << name.size() << " " << turn_at);
       std::string expected;
-      for (const auto& [line, text] : findings) render_finding(expected, name, line + 10, text);
+      for (const Finding& f : findings) render_finding(expected, name, f.line + 10, f.text);
       std::ostringstream console;
       CheckOut out(console);
       InOrder order(4, 4, [](const InOrder::Texts&) {});
@@ -128,7 +135,9 @@ TEST(HeldReportsTest, FindingsOfTheIdentificationHeldShort) {
       HeldReports held(order, ticket, out, name, told, 1 << 20, budget);
       for (std::size_t i = 0; i < findings.size(); ++i) {
         if (i == turn_at) order.finish(0, {});
-        held.put(Report::at(ReportKey::kFinding, findings[i].first, findings[i].second));
+        Report r = Report::at(ReportKey::kFinding, findings[i].line, findings[i].text);
+        r.ident = findings[i].ident;
+        held.put(r);
       }
       if (turn_at == findings.size()) order.finish(0, {});
       const InOrder::Texts t = held.texts();
