@@ -88,8 +88,8 @@ void HeldReports::put(const Report& r) {
 inline bool HeldReports::held_quickly(const Report& r) {
   const std::size_t held = findings_.size() + staged_;
   if (direct_ || rendered_ || r.line < held_line_ || held >= limit_ ||
-      held - charged_ >= kChargeBytes || findings_.capacity() < limit_ + kHoldSlack ||
-      !r.ident || budget_.spent() || order_.first(ticket_)) {
+      held - charged_ >= kChargeBytes || findings_.capacity() < limit_ + kHoldSlack || !r.ident ||
+      budget_.spent() || order_.first(ticket_)) {
     return false;
   }
   hold_ident(r);

@@ -114,9 +114,9 @@ TEST(HeldReportsTest, FindingsOfTheIdentificationHeldShort) {
   for (int n = 1; n <= 3000; ++n) {
     const std::string seq = std::to_string(n);
     const std::string next = std::to_string(n + 1);
-    findings.push_back({findings.back().line + 1,
-                        ident("12345001" + std::string(5 - seq.size(), ' ') + seq,
-                              "12345001" + std::string(5 - next.size(), ' ') + next)});
+    findings.push_back(
+        {findings.back().line + 1, ident("12345001" + std::string(5 - seq.size(), ' ') + seq,
+                                         "12345001" + std::string(5 - next.size(), ' ') + next)});
   }
   const std::string long_name = "d/" + std::string(200, 'n') + ".x4";
   for (const std::string& name : {std::string("f.x4"), long_name})
