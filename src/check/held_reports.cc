@@ -21,11 +21,6 @@ constexpr std::size_t kReadPast = 8;
 
 std::uint32_t size32(std::string_view s) { return static_cast<std::uint32_t>(s.size()); }
 
-// The short copy of a few bytes, without a call.
-void copy_few(char* to, const char* from, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-}
-
 // The bytes from the first where the 13 at a and b differ to the last: 0 when they are the
 // same. Two words, the second overlapping the first.
 std::size_t differing_tail(const char* a, const char* b) {
@@ -44,7 +39,7 @@ std::size_t differing_tail(const char* a, const char* b) {
 inline void put_tail(char* end, const char* from, std::size_t n) {
   if (n == 0) return;
   if (n > 8) {
-    copy_few(end - n, from, n);
+    copy_short(end - n, from, n);
     return;
   }
   std::uint64_t word, tail;
@@ -181,7 +176,7 @@ void HeldReports::hold_ident(const Report& r) {
   std::memcpy(p, text + kIdentWasAt + kIdentWidth - was, 16);
   p += was;
   if (now > 8) {
-    copy_few(p, text + kIdentNowAt + kIdentWidth - now, now);
+    copy_short(p, text + kIdentNowAt + kIdentWidth - now, now);
   } else if (now != 0) {
     std::uint64_t last;
     std::memcpy(&last, text + kIdentNowAt + kIdentWidth - 8, 8);
@@ -224,9 +219,9 @@ inline bool HeldReports::next_held(const char* data, std::size_t& at, std::uint6
   line += past;
   const std::size_t was = first >> 4;
   const std::size_t now = first & 15;
-  copy_few(ident + kIdentWasAt + kIdentWidth - was, data + at, was);
+  copy_short(ident + kIdentWasAt + kIdentWidth - was, data + at, was);
   at += was;
-  copy_few(ident + kIdentNowAt + kIdentWidth - now, data + at, now);
+  copy_short(ident + kIdentNowAt + kIdentWidth - now, data + at, now);
   at += now;
   text = {ident, kIdentText};
   return true;
@@ -292,8 +287,7 @@ void HeldReports::append_line(std::string_view line) {
   if (n <= IdentLine::kMadeBytes && straight_used_ + IdentLine::kMadeBytes <= straight_.size()) {
     std::memcpy(to, line.data(), IdentLine::kMadeBytes);
   } else if (straight_used_ + n <= straight_.size()) {
-    for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, line.data() + i, 16);
-    std::memcpy(to + n - 16, line.data() + n - 16, 16);
+    copy_short(to, line.data(), n);
   } else {
     append_straight(line);
     return;

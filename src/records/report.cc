@@ -48,22 +48,6 @@ std::size_t utf8_sequence(std::string_view text, std::size_t i) {
   return n;
 }
 
-// The n bytes at from copied to to, without a call: moves of 16 bytes (the last one
-// overlapping the one before), of 8, or a byte at a time; the lines of findings are
-// made of a few short pieces each.
-char* copy_short(char* to, const char* from, std::size_t n) {
-  if (n >= 16) {
-    for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
-    std::memcpy(to + n - 16, from + n - 16, 16);
-  } else if (n >= 8) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + n - 8, from + n - 8, 8);
-  } else {
-    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-  }
-  return to + n;
-}
-
 }  // namespace
 
 // The decimal digits of n written at p, two at a time from the last, straight where

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,21 @@ void render_finding(std::string& s, std::string_view name, std::uint64_t line,
 // The room the line of a finding may take: its name, its text and 24 bytes.
 inline std::size_t finding_room(std::string_view name, std::string_view text) {
   return name.size() + text.size() + 24;
+}
+// The n bytes at from copied to to without a call: moves of 16 bytes (the last one
+// overlapping the one before), of 8, or a byte at a time, the pieces of a finding's line
+// being short; the end of them. The two may not overlap.
+inline char* copy_short(char* to, const char* from, std::size_t n) {
+  if (n >= 16) {
+    for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+  return to + n;
 }
 // The decimal digits of n written at p (at most 20), the first not 0 unless n is; the end
 // of them.
