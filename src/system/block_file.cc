@@ -174,8 +174,7 @@ bool BlockFile::pass_block() {
     // From the second block on, a regular file is written behind; the file is then
     // what the first write went to.
     first_block_ = false;
-    const std::uint64_t back = write_back_ ? written_ : WriteBehind::kNoWriteBack;
-    if (behind_.reserved() && regular() && behind_.start(fd_, back) == 0) {
+    if (behind_.reserved() && regular() && behind_.start(fd_, written_, write_back_) == 0) {
       blk_ = behind_.first();
       cap_ = kRingBlockSize;
     }
@@ -215,6 +214,13 @@ bool BlockFile::flush() {
   return failed(kWrite, err);
 }
 
+void BlockFile::give_back_room() {
+  std::uint64_t size = 0;
+  if (behind_.reserved_room() && platform::size_of(fd_, size)) {
+    (void)platform::truncate_to(fd_, size);  // advice only, as the room was
+  }
+}
+
 void BlockFile::cut_back() {
   std::uint64_t size = 0;
   if (!write_failed_ || unit_ <= 1 || !regular() || !platform::size_of(fd_, size)) return;
@@ -232,6 +238,7 @@ bool BlockFile::close() {
   bool ok = flush();
   behind_.stop();
   cut_back();
+  give_back_room();
   if (!platform::close(fd_) && ok) ok = failed(kWrite, errno);
   fd_ = -1;
   own_block();
@@ -242,6 +249,7 @@ bool BlockFile::finish_writing() {
   if (sink_ != nullptr || fd_ < 0) return close();
   const bool ok = flush();
   behind_.stop();
+  give_back_room();
   behind_.release();
   buf_.reset();
   own_block();
@@ -253,6 +261,7 @@ void BlockFile::abandon() {
   behind_.stop();
   if (fd_ >= 0) {
     cut_back();
+    give_back_room();
     platform::close(fd_);
   }
   fd_ = -1;

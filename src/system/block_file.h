@@ -139,6 +139,9 @@ class BlockFile {
   bool write_block();  // the block's bytes written out; false on failure
   void own_block();    // back to the file's own block, empty
   void cut_back();     // after a failed write: the file cut to whole units
+  // Once written behind: the room set aside past the file's end given back, the file cut
+  // to the size it has.
+  void give_back_room();
 
   int fd_ = -1;
   BlockSink* sink_ = nullptr;  // in place of fd_: where the blocks go

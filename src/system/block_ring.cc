@@ -105,10 +105,12 @@ const char* ReadAhead::next(std::size_t& n, int& err) {
 
 // ---- WriteBehind --------------------------------------------------------------------
 
-int WriteBehind::start(int fd, std::uint64_t write_back_from) {
+int WriteBehind::start(int fd, std::uint64_t at, bool write_back) {
   stop();
   fd_ = fd;
-  back_at_ = write_back_from;
+  write_back_ = write_back;
+  at_ = room_from_ = room_end_ = at;
+  room_refused_ = false;
   handed_ = written_ = 0;
   err_ = 0;
   return launch([this] { run(); });
@@ -123,17 +125,30 @@ void WriteBehind::run() {
     const std::size_t n = sizes_[written_ % kRingBlocks];
     const bool failed = err_ != 0;
     lock.unlock();
-    // A regular file: a stop does not cut the write short.
-    const int e = failed ? 0 : write_all(fd_, b, n).err;
-    if (e == 0 && back_at_ != kNoWriteBack) {
+    int e = 0;
+    if (!failed) {
+      reserve_ahead(n);
+      // A regular file: a stop does not cut the write short.
+      e = write_all(fd_, b, n).err;
       // Advice only: a system that refuses it leaves the bytes to the final sync.
-      (void)platform::start_write_back(fd_, back_at_, n);
-      back_at_ += n;
+      if (e == 0 && write_back_) (void)platform::start_write_back(fd_, at_, n);
+      at_ += n;
     }
     lock.lock();
     if (e != 0) err_ = e;
     ++written_;
     cv_.notify_all();
+  }
+}
+
+// Advice only, as the write-back: where no room is set aside, the writes take theirs as
+// they come, and a system that refuses it once is not asked again.
+void WriteBehind::reserve_ahead(std::size_t n) {
+  if (room_refused_ || at_ + n <= room_end_) return;
+  if (platform::reserve_room(fd_, room_end_, kRoomStep)) {
+    room_end_ += kRoomStep;
+  } else {
+    room_refused_ = true;
   }
 }
 

@@ -92,12 +92,17 @@ class WriteBehind : public BlockRing {
   WriteBehind() = default;
   ~WriteBehind() { stop(); }
 
-  // Starts writing to fd; 0, or the error number when no thread can be had. The first
-  // block to fill is first(). With write_back_from (not kNoWriteBack), each block written
-  // is also sent on to the disk at once (platform::start_write_back), the first at that
-  // byte of the file, so that the file's final sync has little left to wait for.
-  static constexpr std::uint64_t kNoWriteBack = UINT64_MAX;
-  int start(int fd, std::uint64_t write_back_from = kNoWriteBack);
+  // Starts writing to fd, whose next byte written is byte at of the file; 0, or the error
+  // number when no thread can be had. The first block to fill is first(). Room on the
+  // disk is set aside ahead of the writes, kRoomStep at a time (platform::reserve_room),
+  // so that each write lands where the file system has already allocated. With
+  // write_back, each block written is also sent on to the disk at once
+  // (platform::start_write_back), so that the file's final sync has little left to wait
+  // for.
+  int start(int fd, std::uint64_t at, bool write_back);
+  // Once the thread has ended: whether it set aside room, some of which may lie past the
+  // end of the file until the file is cut to its size.
+  bool reserved_room() const { return room_end_ > room_from_; }
   // REQUIRES: the record path, before its first pass.
   char* first() const { return block(0); }
   // Hands the first n bytes of the block being filled to the thread and returns the next
@@ -111,11 +116,22 @@ class WriteBehind : public BlockRing {
   void stop() { join(); }
 
  private:
-  void run();
+  // Large enough that setting it aside costs nothing next to writing it, small enough that
+  // what is left past the file's end for a while is little next to a large file.
+  static constexpr std::uint64_t kRoomStep = std::uint64_t{64} << 20;
 
-  int fd_ = -1;                           // set before the thread starts
-  std::uint64_t back_at_ = kNoWriteBack;  // the thread's: the byte its next block starts at
-  std::uint64_t handed_ = 0;              // GUARDED_BY(m_): blocks handed to the thread
+  void run();
+  void reserve_ahead(std::size_t n);
+
+  int fd_ = -1;              // set before the thread starts
+  bool write_back_ = false;  // set before the thread starts
+  // The thread's: the byte its next block starts at, and the room it has set aside, from
+  // room_from_ to room_end_ (refused once the system has refused it).
+  std::uint64_t at_ = 0;
+  std::uint64_t room_from_ = 0;
+  std::uint64_t room_end_ = 0;
+  bool room_refused_ = false;
+  std::uint64_t handed_ = 0;   // GUARDED_BY(m_): blocks handed to the thread
   std::uint64_t written_ = 0;  // GUARDED_BY(m_): blocks written, or dropped after a failure
   int err_ = 0;                // GUARDED_BY(m_): the error number of the first failed write
 };

@@ -197,6 +197,12 @@ bool sync(int fd);
 // disk writes while the file is still being made). Where the system has no such call it
 // does nothing. False (errno set) when the system refuses it.
 bool start_write_back(int fd, std::uint64_t offset, std::uint64_t n);
+// Sets aside room on the disk for bytes offset to offset + n of the file open at fd, its
+// size left as it is, so that the writes that come there find their room already taken
+// and cost the file system less. Room past the end of the file stays taken until the file
+// is cut to its size (truncate_to). Where the system has no such call it does nothing.
+// False (errno set) when the system or the file system refuses it.
+bool reserve_room(int fd, std::uint64_t offset, std::uint64_t n);
 // Tells the system that bytes offset to offset + n of the file open at fd will not be
 // read again: the pages it holds of them and need not write may go, making room for
 // others. Where the system has no such call it does nothing. False (errno set) when the

@@ -314,6 +314,19 @@ bool start_write_back(int fd, std::uint64_t offset, std::uint64_t n) {
 #endif
 }
 
+bool reserve_room(int fd, std::uint64_t offset, std::uint64_t n) {
+#ifdef __linux__
+  return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(n)) ==
+         0;
+#else
+  (void)fd;
+  (void)offset;
+  (void)n;
+  errno = EOPNOTSUPP;  // the writes take their room as they come
+  return false;
+#endif
+}
+
 bool drop_cached(int fd, std::uint64_t offset, std::uint64_t n) {
 #ifdef POSIX_FADV_DONTNEED
   const int err =

@@ -793,6 +793,12 @@ bool sync(int fd) {
 // a range: the final flush writes them.
 bool start_write_back(int fd, std::uint64_t, std::uint64_t) { return open_handle(fd) != nullptr; }
 
+// Room is not set aside ahead of the writes: they take it as they come.
+bool reserve_room(int, std::uint64_t, std::uint64_t) {
+  errno = ENOSYS;
+  return false;
+}
+
 // Nor one that drops a range of a file's pages: the system's cache ages them out.
 bool drop_cached(int fd, std::uint64_t, std::uint64_t) { return open_handle(fd) != nullptr; }
 

@@ -51,6 +51,9 @@ char* page_before_hole(std::size_t& page);
 void release_page(char* mem, std::size_t page);
 // Moves the descriptor to the byte at.
 bool seek_to(int fd, std::uint64_t at);
+// The room the file at path takes on its disk, in bytes; false where the system does not
+// tell.
+bool disk_room(const std::string& path, std::uint64_t& bytes);
 
 // A file-size limit for the test process while it is in scope, so that a write beyond
 // it fails with EFBIG as on a full disk, the bytes before the limit staying in the file.

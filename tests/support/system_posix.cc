@@ -109,6 +109,13 @@ bool seek_to(int fd, std::uint64_t at) {
   return ::lseek(fd, off, SEEK_SET) == off;
 }
 
+bool disk_room(const std::string& path, std::uint64_t& bytes) {
+  struct stat sb;
+  if (::stat(path.c_str(), &sb) != 0) return false;
+  bytes = static_cast<std::uint64_t>(sb.st_blocks) * 512;  // st_blocks counts 512-byte units
+  return true;
+}
+
 FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {
   rlimit old{};
   if (::getrlimit(RLIMIT_FSIZE, &old) != 0) return;

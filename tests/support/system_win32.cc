@@ -101,6 +101,8 @@ bool seek_to(int fd, std::uint64_t at) {
   return _lseeki64(fd, static_cast<long long>(at), SEEK_SET) == static_cast<long long>(at);
 }
 
+bool disk_room(const std::string&, std::uint64_t&) { return false; }
+
 FileSizeLimit::FileSizeLimit(std::uint64_t) {}
 
 FileSizeLimit::~FileSizeLimit() {}

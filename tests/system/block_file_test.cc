@@ -53,6 +53,43 @@ TEST(OutFileTest, WritesAcrossBlocksAndReplaces) {
   }
 }
 
+// Written behind, a file has room on its disk set aside ahead of its writes; however the
+// writing ends, the room past its end is given back.
+TEST(OutFileTest, RoomSetAsideAheadIsGivenBackAtTheEnd) {
+  enum class End { kClose, kFinishWriting, kAbandon };
+  for (const End end : {End::kClose, End::kFinishWriting, End::kAbandon}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    TempDir dir;
+    const std::string path = dir.file("out.sqr");
+    OutFile f;
+    f.reserve_ring();
+    ASSERT_TRUE(f.create(path));
+    const std::string rec(79, 'r');
+    for (int i = 0; i < 40000; ++i) {  // 3.2 MB: past the first block and several of the ring
+      char* p = f.claim(80);
+      ASSERT_NE(p, nullptr);
+      std::memcpy(p, rec.data(), rec.size());
+      p[79] = '\n';
+    }
+    ASSERT_TRUE(f.flush());  // every block written: what abandon drops is nothing
+    const std::uint64_t size = 40000 * 80;
+    switch (end) {
+      case End::kClose: ASSERT_TRUE(f.close()); break;
+      case End::kFinishWriting: ASSERT_TRUE(f.finish_writing()); break;
+      case End::kAbandon: f.abandon(); break;
+    }
+    std::uint64_t room = 0;
+    if (!testing::disk_room(path, room)) GTEST_SKIP() << "the system does not tell a file's room";
+    EXPECT_LE(room, size + kBlockSize);
+    f.close();
+    EXPECT_EQ(testing::read_file(path), [&] {
+      std::string want;
+      for (int i = 0; i < 40000; ++i) want += rec + "\n";
+      return want;
+    }());
+  }
+}
+
 // The output is opened first and emptied only once the caller has looked at it.
 TEST(OutFileTest, OpenKeepsTheFileUntilTruncated) {
   TempDir dir;
