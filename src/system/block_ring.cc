@@ -1,6 +1,7 @@
 // The read-ahead and write-behind threads of regular files.
 #include "system/block_ring.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <system_error>
@@ -144,9 +145,11 @@ void WriteBehind::run() {
 // Advice only, as the write-back: where no room is set aside, the writes take theirs as
 // they come, and a system that refuses it once is not asked again.
 void WriteBehind::reserve_ahead(std::size_t n) {
-  if (room_refused_ || at_ + n <= room_end_) return;
-  if (platform::reserve_room(fd_, room_end_, kRoomStep)) {
-    room_end_ += kRoomStep;
+  if (room_refused_ || at_ < kRoomFrom || at_ + n <= room_end_) return;
+  const std::uint64_t from = std::max(room_end_, at_);
+  const std::uint64_t step = std::min(kRoomStep, at_);
+  if (platform::reserve_room(fd_, from, step)) {
+    room_end_ = from + step;
   } else {
     room_refused_ = true;
   }

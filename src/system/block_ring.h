@@ -93,9 +93,10 @@ class WriteBehind : public BlockRing {
   ~WriteBehind() { stop(); }
 
   // Starts writing to fd, whose next byte written is byte at of the file; 0, or the error
-  // number when no thread can be had. The first block to fill is first(). Room on the
-  // disk is set aside ahead of the writes, kRoomStep at a time (platform::reserve_room),
-  // so that each write lands where the file system has already allocated. With
+  // number when no thread can be had. The first block to fill is first(). Once the file
+  // is large (kRoomFrom), room on the disk is set aside ahead of its writes
+  // (platform::reserve_room), so that each write lands where the file system has already
+  // allocated: as much as the file holds, up to kRoomStep at a time. With
   // write_back, each block written is also sent on to the disk at once
   // (platform::start_write_back), so that the file's final sync has little left to wait
   // for.
@@ -116,8 +117,11 @@ class WriteBehind : public BlockRing {
   void stop() { join(); }
 
  private:
-  // Large enough that setting it aside costs nothing next to writing it, small enough that
-  // what is left past the file's end for a while is little next to a large file.
+  // A smaller file takes its room as it comes: it would gain little, and what it sets aside
+  // past its end would be much next to its size. Each step is large enough that setting it
+  // aside costs nothing next to writing it, and small enough that what is left past the
+  // file's end for a while is never more than the file holds.
+  static constexpr std::uint64_t kRoomFrom = std::uint64_t{4} << 20;
   static constexpr std::uint64_t kRoomStep = std::uint64_t{64} << 20;
 
   void run();

@@ -65,14 +65,15 @@ TEST(OutFileTest, RoomSetAsideAheadIsGivenBackAtTheEnd) {
     f.reserve_ring();
     ASSERT_TRUE(f.create(path));
     const std::string rec(79, 'r');
-    for (int i = 0; i < 40000; ++i) {  // 3.2 MB: past the first block and several of the ring
+    constexpr int kRecords = 80000;  // 6.4 MB: a file large enough to have room set aside
+    for (int i = 0; i < kRecords; ++i) {
       char* p = f.claim(80);
       ASSERT_NE(p, nullptr);
       std::memcpy(p, rec.data(), rec.size());
       p[79] = '\n';
     }
     ASSERT_TRUE(f.flush());  // every block written: what abandon drops is nothing
-    const std::uint64_t size = 40000 * 80;
+    const std::uint64_t size = kRecords * 80;
     switch (end) {
       case End::kClose: ASSERT_TRUE(f.close()); break;
       case End::kFinishWriting: ASSERT_TRUE(f.finish_writing()); break;
@@ -84,7 +85,7 @@ TEST(OutFileTest, RoomSetAsideAheadIsGivenBackAtTheEnd) {
     f.close();
     EXPECT_EQ(testing::read_file(path), [&] {
       std::string want;
-      for (int i = 0; i < 40000; ++i) want += rec + "\n";
+      for (int i = 0; i < kRecords; ++i) want += rec + "\n";
       return want;
     }());
   }
