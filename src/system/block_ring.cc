@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <system_error>
 
@@ -56,6 +57,20 @@ void BlockRing::join() {
 
 // ---- ReadAhead ----------------------------------------------------------------------
 
+namespace {
+
+std::size_t offset_of(const char* b, std::size_t n, char c) {
+  const void* p = std::memchr(b, c, n);
+  return p != nullptr ? static_cast<std::size_t>(static_cast<const char*>(p) - b)
+                      : ReadAhead::kNotFound;
+}
+
+}  // namespace
+
+ReadAhead::Marks ReadAhead::marks_of(const char* b, std::size_t n) {
+  return {offset_of(b, n, '\r'), offset_of(b, n, '\t')};
+}
+
 int ReadAhead::start(int fd) {
   stop();
   fd_ = fd;
@@ -74,6 +89,7 @@ void ReadAhead::run() {
     char* b = block(read_);
     lock.unlock();
     const platform::Got got = platform::read(fd_, b, kRingBlockSize);
+    const Marks marks = got.n > 0 ? marks_of(b, static_cast<std::size_t>(got.n)) : Marks{};
     lock.lock();
     if (got.n <= 0) {
       ended_ = true;
@@ -82,12 +98,13 @@ void ReadAhead::run() {
       return;
     }
     sizes_[read_ % kRingBlocks] = static_cast<std::size_t>(got.n);
+    marks_[read_ % kRingBlocks] = marks;
     ++read_;
     cv_.notify_all();
   }
 }
 
-const char* ReadAhead::next(std::size_t& n, int& err) {
+const char* ReadAhead::next(std::size_t& n, Marks& marks, int& err) {
   std::unique_lock lock(m_);
   if (holding_) {
     holding_ = false;
@@ -100,6 +117,7 @@ const char* ReadAhead::next(std::size_t& n, int& err) {
     return nullptr;
   }
   n = sizes_[taken_ % kRingBlocks];
+  marks = marks_[taken_ % kRingBlocks];
   holding_ = true;
   return block(taken_++);
 }

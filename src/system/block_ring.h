@@ -64,15 +64,28 @@ class BlockRing {
 // Reads a file ahead of the record path, block after block.
 class ReadAhead : public BlockRing {
  public:
+  // What the thread finds in each block it reads, for the reader of its lines, which
+  // looks for them in every block: the offsets of the block's first carriage return and
+  // first tab, kNotFound where it has none. Found on the thread while the block is fresh
+  // in its cache, the record path does not read the block for them.
+  static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+  struct Marks {
+    std::size_t cr = kNotFound;
+    std::size_t tab = kNotFound;
+  };
+  // Those of the n bytes at b.
+  static Marks marks_of(const char* b, std::size_t n);
+
   ReadAhead() = default;
   ~ReadAhead() { stop(); }
 
   // Starts reading fd from where it stands; 0, or the error number when no thread can be
   // had. Only a reserved ring is started.
   int start(int fd);
-  // Gives back the block taken last and takes the next one read: its bytes, or nullptr
-  // with n = 0 at the end of the file (err 0) or after a failed read (err its number).
-  const char* next(std::size_t& n, int& err);
+  // Gives back the block taken last and takes the next one read: its bytes and marks, or
+  // nullptr with n = 0 at the end of the file (err 0) or after a failed read (err its
+  // number).
+  const char* next(std::size_t& n, Marks& marks, int& err);
   void stop() { join(); }
 
  private:
@@ -84,6 +97,7 @@ class ReadAhead : public BlockRing {
   bool holding_ = false;     // GUARDED_BY(m_): the record path holds block taken_ - 1
   bool ended_ = false;       // GUARDED_BY(m_): the thread met the end or a failed read
   int err_ = 0;              // GUARDED_BY(m_): the error number of that read
+  std::array<Marks, kRingBlocks> marks_{};  // GUARDED_BY(m_): those of each block read
 };
 
 // Writes a file behind the record path, block after block.

@@ -116,14 +116,15 @@ void BlockReader::close() {
   cr_ = tab_ = kNone;
 }
 
-void BlockReader::took(const char* block, std::size_t n) {
+// One search each per block: a block without a carriage return or a tab (every block
+// of most files) costs each line one comparison for each.
+void BlockReader::took(const char* block, std::size_t n, const ReadAhead::Marks& marks) {
   data_ = block;
   pos_ = 0;
   end_ = n;
-  // One search each per block: a block without a carriage return or a tab (every block
-  // of most files) costs each line one comparison for each.
-  cr_ = next_of('\r', 0);
-  tab_ = next_of('\t', 0);
+  static_assert(ReadAhead::kNotFound == kNone);
+  cr_ = marks.cr;
+  tab_ = marks.tab;
 }
 
 bool BlockReader::fill() {
@@ -160,7 +161,8 @@ bool BlockReader::fill() {
     // A regular file read up to the size its open found, by a read that came short: its
     // end, without a read more to be told so.
     eof_ = !ranged_ && n < want && facts_.kind == platform::Kind::kRegular && read_ == facts_.size;
-    took(buf_.get(), static_cast<std::size_t>(got.n));
+    const auto bytes = static_cast<std::size_t>(got.n);
+    took(buf_.get(), bytes, ReadAhead::marks_of(buf_.get(), bytes));
     return true;
   }
   data_ = buf_.get();
@@ -177,10 +179,11 @@ bool BlockReader::fill() {
 
 bool BlockReader::fill_ahead() {
   std::size_t n = 0;
+  ReadAhead::Marks marks;
   int err = 0;
-  const char* block = ahead_.next(n, err);
+  const char* block = ahead_.next(n, marks, err);
   if (block != nullptr) {
-    took(block, n);
+    took(block, n, marks);
     return true;
   }
   data_ = buf_.get();

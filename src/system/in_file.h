@@ -107,7 +107,9 @@ class BlockReader {
  private:
   bool fill_ahead();                            // fill() from the read-ahead ring
   bool still(const platform::FileStamp& same);  // after an open: the same file, or closed
-  void took(const char* block, std::size_t n);
+  // The block of n bytes the lines come from now, its first carriage return and tab
+  // found (ReadAhead::marks_of, or by the read-ahead thread).
+  void took(const char* block, std::size_t n, const ReadAhead::Marks& marks);
 
   int fd_ = -1;
   platform::FileFacts facts_;  // of the open file, when it was opened
