@@ -122,7 +122,7 @@ bool BlockFile::adopt(const platform::Got& got, const std::string& path, std::st
   fd_ = static_cast<int>(got.n);
   own_block();
   first_block_ = true;
-  written_ = 0;
+  block_at_ = 0;
   return true;
 }
 
@@ -136,45 +136,54 @@ bool BlockFile::adopt(BlockSink& sink, const std::string& name) {
   return true;
 }
 
-// On failure what was not written moves to the front of the block, so that a later
+// On failure what was not written moves to the front of the block too, so that a later
 // flush writes it.
-bool BlockFile::write_block() {
-  const platform::Got w = write_all(fd_, blk_, end_);
+bool BlockFile::write_block(std::size_t n) {
+  const platform::Got w = write_all(fd_, blk_, n);
   const std::size_t done = static_cast<std::size_t>(w.n);
-  written_ += done;
-  if (w.ok()) {
-    end_ = 0;
-    return true;
-  }
+  block_at_ += done;
   std::memmove(blk_, blk_ + done, end_ - done);
   end_ -= done;
+  if (w.ok()) return true;
   write_failed_ = true;
   return failed(kWrite, w.err);
 }
 
-bool BlockFile::pass_block() {
+// The bytes of the block up to its last page boundary of the file, or all of them when
+// it crosses none: a write that begins or ends inside a page costs the system more.
+std::size_t BlockFile::to_page_end() const {
+  const std::uint64_t page_end = (block_at_ + end_) / kPageAlign * kPageAlign;
+  return page_end > block_at_ ? static_cast<std::size_t>(page_end - block_at_) : end_;
+}
+
+bool BlockFile::pass_block(bool whole) {
   if (sink_ != nullptr) {
     sink_->take(blk_, end_);
     end_ = 0;
     return true;
   }
+  const std::size_t n = whole ? end_ : to_page_end();
   if (behind_.running()) {
     int err = 0;
-    char* next = behind_.pass(end_, err);
+    char* next = behind_.pass(n, err);
     if (next == nullptr) {
       write_failed_ = true;
       return failed(kWrite, err);
     }
+    // The thread only reads the first n bytes: the rest may be read here meanwhile.
+    std::memcpy(next, blk_ + n, end_ - n);
     blk_ = next;
-    end_ = 0;
+    block_at_ += n;
+    end_ -= n;
     return true;
   }
-  if (!write_block()) return false;
+  if (!write_block(n)) return false;
   if (first_block_) {
     // From the second block on, a regular file is written behind; the file is then
     // what the first write went to.
     first_block_ = false;
-    if (behind_.reserved() && regular() && behind_.start(fd_, written_, write_back_) == 0) {
+    if (behind_.reserved() && regular() && behind_.start(fd_, block_at_, write_back_) == 0) {
+      std::memcpy(behind_.first(), blk_, end_);
       blk_ = behind_.first();
       cap_ = kRingBlockSize;
     }
@@ -183,18 +192,21 @@ bool BlockFile::pass_block() {
 }
 
 char* BlockFile::claim_slow(std::size_t n) {
-  if (!pass_block()) return nullptr;
-  if (n > cap_) {
+  // What the block keeps back for the next one, less than a page, leaves room for the
+  // claim.
+  if (!pass_block(n + kPageAlign > cap_)) return nullptr;
+  if (end_ + n > cap_) {
     failed(kWrite, EINVAL);
     return nullptr;
   }
-  end_ = n;
-  return blk_;
+  char* p = blk_ + end_;
+  end_ += n;
+  return p;
 }
 
 bool BlockFile::append(const char* data, std::size_t n) {
   while (n > 0) {
-    if (end_ == cap_ && !pass_block()) return false;
+    if (end_ == cap_ && !pass_block(false)) return false;
     std::size_t take = std::min(n, cap_ - end_);
     std::memcpy(blk_ + end_, data, take);
     end_ += take;
@@ -205,9 +217,9 @@ bool BlockFile::append(const char* data, std::size_t n) {
 }
 
 bool BlockFile::flush() {
-  if (sink_ != nullptr) return pass_block();
-  if (!behind_.running()) return write_block();
-  if (!pass_block()) return false;
+  if (sink_ != nullptr) return pass_block(true);
+  if (!behind_.running()) return write_block(end_);
+  if (!pass_block(true)) return false;
   const int err = behind_.drain();
   if (err == 0) return true;
   write_failed_ = true;
@@ -229,7 +241,7 @@ void BlockFile::cut_back() {
 
 bool BlockFile::close() {
   if (sink_ != nullptr) {
-    pass_block();
+    pass_block(true);
     sink_ = nullptr;
     own_block();
     return true;

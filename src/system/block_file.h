@@ -135,10 +135,15 @@ class BlockFile {
 
  private:
   char* claim_slow(std::size_t n);
-  bool pass_block();   // the block's bytes on their way out; false on failure
-  bool write_block();  // the block's bytes written out; false on failure
-  void own_block();    // back to the file's own block, empty
-  void cut_back();     // after a failed write: the file cut to whole units
+  // The block's bytes on their way out (whole: all of them; else those up to its last
+  // page of the file, the rest beginning the next block); false on failure.
+  bool pass_block(bool whole);
+  std::size_t to_page_end() const;
+  // The first n bytes of the block written out, what is not written moving to the front
+  // of the block; false on failure.
+  bool write_block(std::size_t n);
+  void own_block();  // back to the file's own block, empty
+  void cut_back();   // after a failed write: the file cut to whole units
   // Once written behind: the room set aside past the file's end given back, the file cut
   // to the size it has.
   void give_back_room();
@@ -153,7 +158,7 @@ class BlockFile {
   WriteBehind behind_;
   bool first_block_ = true;
   bool write_back_ = false;
-  std::uint64_t written_ = 0;  // the bytes written on this thread, before any ring
+  std::uint64_t block_at_ = 0;  // the byte of the file the block starts at
   std::size_t unit_ = 1;
   bool write_failed_ = false;
   Failure failure_;
