@@ -142,7 +142,7 @@ bool BlockFile::write_block(std::size_t n) {
   const platform::Got w = write_all(fd_, blk_, n);
   const std::size_t done = static_cast<std::size_t>(w.n);
   block_at_ += done;
-  std::memmove(blk_, blk_ + done, end_ - done);
+  if (done < end_) std::memmove(blk_, blk_ + done, end_ - done);  // none: maybe no block
   end_ -= done;
   if (w.ok()) return true;
   write_failed_ = true;
