@@ -88,12 +88,31 @@ def timed(cmd, cwd, out_path):
     return Run(status, wall, user, peak, tail)
 
 
+WARM_BYTES = 5 << 29  # 2.5 GiB: more than the page cache a run of the large file takes
+
+
+def warm_memory():
+    """Touches WARM_BYTES of memory and lets it go. A virtual machine may hand memory that
+    stays free for a while back to its host (free page reporting, 2 s after the pages are
+    freed, on the machine of bench/README.md), and a page taken back from the host costs
+    a fault there on its first use. The outputs removed before a run free as much as the
+    run then takes: whether that memory was handed back by the time the run starts
+    depended on how long the sync before it took, which depends on the run before it,
+    and cat's copy of the large file took 0.52 s or 1.4 s by turns. Touched here, the
+    memory every run takes is at hand alike."""
+    block = bytearray(WARM_BYTES)
+    for i in range(0, WARM_BYTES, 4096):
+        block[i] = 1
+    del block
+
+
 class Command:
     """One command of a case: argv run in cwd (under taskset -c pin when pin), its
     standard output into out (None: /dev/null), the status it must end with and the
     summary line its error stream must end with (None: not looked at). out and the
     files it writes (writes) are removed and the disk synced before each run, so that
-    none pays for deleting or writing back what an earlier run wrote."""
+    none pays for deleting or writing back what an earlier run wrote, and then memory is
+    warmed (warm_memory)."""
 
     def __init__(self, label, argv, cwd, status=0, summary=None, out=None, pin=None,
                  writes=()):
@@ -111,6 +130,7 @@ class Command:
         if self.written:
             self.remove_written()
             os.sync()
+            warm_memory()
         r = timed(self.argv, self.cwd, self.out)
         if r.status != self.status:
             sys.exit("bench_check: %s: `%s` ended with status %d, expected %d\n%s"
@@ -369,13 +389,15 @@ def case_clean(ctx):
 
 def fresh_copy(src, dst):
     """dst made anew as a copy of src (a file or a tree), its pages written back, so
-    that a fix works on files of its own and pays for no earlier write."""
+    that a fix works on files of its own and pays for no earlier write; then memory is
+    warmed (warm_memory)."""
     if os.path.isdir(dst):
         shutil.rmtree(dst)
     elif os.path.exists(dst):
         os.unlink(dst)
     (shutil.copytree if os.path.isdir(src) else shutil.copyfile)(src, dst)
     os.sync()
+    warm_memory()
 
 
 def timed_on_copies(cmd, src, dst, cwd, runs, status):
