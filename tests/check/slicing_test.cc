@@ -96,26 +96,21 @@ TEST(SlicingTest, SlicesGiveTheReportsOfOneReading) {
       crlf += ++n % 10 == 0 ? "\r" : "\r\n";
     }
   }
+  // An ENTRY record put into the text of a BIB section in the second half of a file.
+  const auto entry_in_bib = [](std::string s) {
+    s.insert(s.find("TITLE", s.size() / 2), "ENTRY            12345   20100408\n");
+    return s;
+  };
   const std::vector<Case> cases = {
       {"entries", text},
       {"CR LF and lone CR endings", crlf},
       {"a last line without its ending", text.substr(0, text.size() - 1)},
       {"in a transmission", "TRANS      1234\n" + text + "ENDTRANS\n"},
       {"a refusal in a middle slice", refused},
-      {"an ENTRY record in a BIB text",
-       [&] {
-         std::string s = text;
-         s.insert(s.find("TITLE", text.size() / 2), "ENTRY            12345   20100408\n");
-         return s;
-       }()},
+      {"an ENTRY record in a BIB text", entry_in_bib(text)},
       {"lines past column 80", long_line},
       {"stale identifications", stale},
-      {"stale identifications, an ENTRY record in a BIB text",
-       [&] {
-         std::string s = stale;
-         s.insert(s.find("TITLE", stale.size() / 2), "ENTRY            12345   20100408\n");
-         return s;
-       }()},
+      {"stale identifications, an ENTRY record in a BIB text", entry_in_bib(stale)},
       {"text after the closing record", "TRANS      1234\n" + text + "ENDTRANS\nJUNK\n"},
       // The last slice begins with an entry; the closing record is the header's.
       {"a LIB header closed by ENDTRANS", "LIB        1234\n" + text + "ENDTRANS\n"},
