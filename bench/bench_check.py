@@ -13,8 +13,9 @@ Cases (--only picks some, comma-separated):
               cores no slower than 4; at most 128 MiB.
   published   user CPU per record of the published form of the whole library as one
               file (bench-1500M-published.x4) against its 80-column form
-              (bench-1500M.x4), in check mode (`sequr --check FILE`, all cores) and in
-              rewrite mode (`sequr FILE`). Target: at most 1.15 x in both modes.
+              (bench-1500M.x4), in check mode (`sequr --check FILE`) and in rewrite
+              mode (`sequr FILE`), each on 1 CPU (taskset) and on all cores. Target: at
+              most 1.15 x in both modes on 1 CPU, and in check mode on all cores.
   stale       `sequr --check` of bench-1500M-stale.x4 (the 80-column library with every
               sequence number off by one: every line but the transmission record a
               finding) against cat of it, on 1, 4 and all cores. Targets: at most
@@ -270,39 +271,50 @@ def case_tree(ctx):
 
 
 def case_published(ctx):
+    """On 1 CPU all the threads of a run share one processor's caches, so its user time
+    is the work of its records alone. On all cores the rewrite's user time also holds
+    the cost of its output blocks passing between processors, which moves with where
+    the host puts the threads (0.43-0.74 s for one build and input in one run): shown,
+    not held."""
     ctx.make_inputs(BIG, PUBLISHED)
     facts = {n: ctx.facts(n) for n in (BIG, PUBLISHED)}
+    placements = (("1", pin_of("1")), ("all", None))
     rows, cmds = [], []
     for b, path in ctx.bins:
-        for mode in ("check", "rewrite"):
-            for name in (BIG, PUBLISHED):
-                if mode == "check":
-                    summary = "sequr: 1 file checked, 0 would change, 0 findings, 0 refused"
-                    c = Command((b, mode, name), [path, "--check", name], ctx.inputs, 0, summary)
-                else:
-                    c = Command((b, mode, name), [path, name], ctx.inputs, 0,
-                                out=os.path.join(ctx.inputs, name + ".console"),
-                                writes=[os.path.join(ctx.inputs, name + ".sqr")])
-                cmds.append(c)
+        for cores, pin in placements:
+            for mode in ("check", "rewrite"):
+                for name in (BIG, PUBLISHED):
+                    label = (b, cores, mode, name)
+                    if mode == "check":
+                        summary = "sequr: 1 file checked, 0 would change, 0 findings, 0 refused"
+                        c = Command(label, [path, "--check", name], ctx.inputs, 0, summary,
+                                    pin=pin)
+                    else:
+                        c = Command(label, [path, name], ctx.inputs, 0,
+                                    out=os.path.join(ctx.inputs, name + ".console"), pin=pin,
+                                    writes=[os.path.join(ctx.inputs, name + ".sqr")])
+                    cmds.append(c)
     measure(cmds, ctx.runs)
     by = {c.label: c for c in cmds}
     for b, _ in ctx.bins:
-        for mode in ("check", "rewrite"):
-            per = {n: by[(b, mode, n)].user() / facts[n]["records"] for n in (BIG, PUBLISHED)}
-            ratio = per[PUBLISHED] / per[BIG] if per[BIG] else float("inf")
-            for n in (BIG, PUBLISHED):
-                c = by[(b, mode, n)]
-                rows.append([b, mode, n, "%.3f s" % c.wall(), "%.2f s" % c.user(),
-                             "%.1f ns" % (per[n] * 1e9), mib(c.peak()),
-                             "%.2f x" % ratio if n == PUBLISHED else ""])
-            if b != "baseline":
-                ctx.report.target("published / 80-column, %s, %s: user CPU per record"
-                                  % (b, mode), ratio, 1.15, " x")
+        for cores, _ in placements:
+            for mode in ("check", "rewrite"):
+                per = {n: by[(b, cores, mode, n)].user() / facts[n]["records"]
+                       for n in (BIG, PUBLISHED)}
+                ratio = per[PUBLISHED] / per[BIG] if per[BIG] else float("inf")
+                for n in (BIG, PUBLISHED):
+                    c = by[(b, cores, mode, n)]
+                    rows.append([shown(cores), b, mode, n, "%.3f s" % c.wall(),
+                                 "%.2f s" % c.user(), "%.1f ns" % (per[n] * 1e9), mib(c.peak()),
+                                 "%.2f x" % ratio if n == PUBLISHED else ""])
+                if b != "baseline" and (cores == "1" or mode == "check"):
+                    ctx.report.target("published / 80-column, %s, %s, %s cores: user CPU per "
+                                      "record" % (b, mode, shown(cores)), ratio, 1.15, " x")
     ctx.report.table("the whole library as one file: %d records; %s %d bytes, %s %d bytes"
                      % (facts[BIG]["records"], BIG, facts[BIG]["bytes"], PUBLISHED,
                         facts[PUBLISHED]["bytes"]),
-                     ["build", "mode", "input", "wall", "user", "user / record", "peak RSS",
-                      "published / 80"], rows)
+                     ["cores", "build", "mode", "input", "wall", "user", "user / record",
+                      "peak RSS", "published / 80"], rows)
 
 
 def case_stale(ctx):
