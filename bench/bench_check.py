@@ -274,8 +274,8 @@ def case_published(ctx):
     """On 1 CPU all the threads of a run share one processor's caches, so its user time
     is the work of its records alone. On all cores the rewrite's user time also holds
     the cost of its output blocks passing between processors, which moves with where
-    the host puts the threads (0.43-0.74 s for one build and input within a minute): shown,
-    not held."""
+    the host puts the threads (0.43-0.74 s for one build and input within a minute):
+    shown, not held."""
     ctx.make_inputs(BIG, PUBLISHED)
     facts = {n: ctx.facts(n) for n in (BIG, PUBLISHED)}
     placements = (("1", pin_of("1")), ("all", None))
