@@ -70,23 +70,28 @@ void Comparison::take(const char* data, std::size_t n) {
     carried_ = 0;
   }
   // The block's records are compared where they stand, but for its last, which is held:
-  // the run's last record is compared at finish.
+  // the run's last record is compared at finish. A stand-in and the room of the records
+  // it stands for lie in one block (put_passed), and are passed at once.
   const std::size_t whole = n / kRecordBytes;
   if (whole > 0) {
     if (holding_) compare(last_);
-    for (std::size_t i = 0; i + 1 < whole;) {
+    holding_ = false;
+    std::size_t i = 0;
+    while (i + 1 < whole) {
       const char* rec = data + i * kRecordBytes;
-      const std::size_t passed =
-          rec[kLineCols] == kPassedMark ? passed_run(data, i, whole - 1) : std::size_t{0};
-      if (passed > 0) {
-        i += passed;
+      if (rec[kLineCols] == kPassedMark && started_) {
+        const std::int32_t count = passed_count(rec);
+        if (!failed_) passed(count);
+        i += static_cast<std::size_t>(count);
       } else {
         compare(rec);
         ++i;
       }
     }
-    std::memcpy(last_, data + (whole - 1) * kRecordBytes, kRecordBytes);
-    holding_ = true;
+    if (i + 1 == whole) {
+      std::memcpy(last_, data + i * kRecordBytes, kRecordBytes);
+      holding_ = true;
+    }
     data += whole * kRecordBytes;
     n -= whole * kRecordBytes;
   }
@@ -104,7 +109,7 @@ void Comparison::compare(const char* rec) {
   if (failed_) return;
   if (started_) {
     if (rec[kLineCols] == kPassedMark) {
-      passed();
+      passed(passed_count(rec));
     } else {
       pair(rec);
     }
@@ -195,19 +200,11 @@ void Comparison::pair(const char* rec) {
   if (pairs_ != nullptr) pairs_->finding(line, cols, rec);
 }
 
-// A record that stands for its line as it is: no finding, and the line not looked at.
-void Comparison::passed() { lines_.pass_to(next_++); }
-
-// The records from the one at from on, before upto, that stand for their lines, passed
-// at once: how many.
-std::size_t Comparison::passed_run(const char* data, std::size_t from, std::size_t upto) {
-  if (!started_ || failed_) return 0;
-  std::size_t i = from;
-  while (i < upto && data[i * kRecordBytes + kLineCols] == kPassedMark) ++i;
-  if (i == from) return 0;
-  next_ += i - from;
+// A stand-in for count records, each its line as it is: no finding, and the lines not
+// looked at.
+void Comparison::passed(std::int32_t count) {
+  next_ += static_cast<std::uint64_t>(count);
   lines_.pass_to(next_ - 1);
-  return i - from;
 }
 
 // The closing record the input lacks, made on its last record.

@@ -80,8 +80,7 @@ class Comparison final : public BlockSink {
   void compare(const char* rec);
   void first_record(const char* rec);
   void pair(const char* rec);
-  void passed();
-  std::size_t passed_run(const char* data, std::size_t from, std::size_t upto);
+  void passed(std::int32_t count);
   void closing_made(const char* rec);
   // ident: text is a finding of columns 67-79 alone, as put_ident_text writes it.
   void finding(std::uint64_t line, std::string_view text, bool ident = false);

@@ -62,7 +62,9 @@ void put_passed(RunState& st, std::int32_t count) {
     const std::size_t k = std::max<std::size_t>(std::min(left, room / kBytes), 1);
     char* line = st.output.claim(k * kBytes);
     if (line == nullptr) fail(st, st.output.failure());
-    for (std::size_t i = 0; i < k; ++i) line[i * kBytes + kLineCols] = kPassedMark;
+    const auto stands_for = static_cast<std::int32_t>(k);
+    std::memcpy(line, &stands_for, sizeof stands_for);
+    line[kLineCols] = kPassedMark;
     left -= k;
   }
   const std::int32_t last = st.idents.seqnum + count;

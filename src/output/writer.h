@@ -22,15 +22,24 @@ inline void put1(RunState& st, const char* text, const char* entry, std::int32_t
                  std::int32_t sequence, char flag);
 
 // In the check mode's output, in place of the line feed of a record: the record stands
-// for the input line it pairs with, which it is with its identification added (no
-// finding), and holds nothing else. It takes a record's room, so that the output's blocks
-// hold the records they would hold written out.
+// for a run of records that are the input lines they pair with, each with its
+// identification added (no finding). Its first bytes hold how many (passed_count), and it
+// holds nothing else. The run takes the room of its records in the same block as the
+// stand-in, so that the output's blocks go on at the pace of the records they would hold
+// written out; that room is neither written nor read.
 inline constexpr char kPassedMark = '\0';
 
-// Writes count such records as the next ones of the subentry (sequence numbers one more
-// than st.idents.seqnum on) and leaves idents and the last identification as put1 would
-// have left them writing each. REQUIRES: st.idents.seqnum >= 0 and
-// st.idents.seqnum + count <= kLargestSeq.
+// The number of records the stand-in record at rec stands for.
+inline std::int32_t passed_count(const char* rec) {
+  std::int32_t n;
+  std::memcpy(&n, rec, sizeof n);
+  return n;
+}
+
+// Writes stand-ins for count records (count > 0) as the next ones of the subentry
+// (sequence numbers one more than st.idents.seqnum on), and leaves idents and the last
+// identification as put1 would have left them writing each. REQUIRES: st.idents.seqnum
+// >= 0 and st.idents.seqnum + count <= kLargestSeq.
 void put_passed(RunState& st, std::int32_t count);
 
 // The 13 identification columns 67-79 of a record: entry (5 columns), subentry (3-column

@@ -1,13 +1,15 @@
 // Tests of the check mode's comparison: the account of a pair, the escaped texts, and
-// records taken in blocks cut anywhere.
+// records and stand-ins taken in blocks cut anywhere.
 #include "check/compare.h"
 
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "output/writer.h"
 #include "support/run.h"
 
 namespace sequr {
@@ -103,6 +105,31 @@ TEST(AccountTest, ShownTextEscapesAtEveryPlace) {
   }
 }
 
+// The findings, as rendered, of the input lines against the output records fed in blocks
+// that end at the given bytes (and at the last); how many the comparison counted at count.
+std::string findings_of(const std::vector<std::string>& input, const std::string& records,
+                        const std::vector<std::size_t>& ends, std::uint64_t* count = nullptr) {
+  struct Collect final : ReportSink {
+    void put(const Report& r) override { render(all, r, "f.x4"); }
+    std::string all;
+  };
+  testing::StreamRun run;
+  RawLines lines(run.st, 16);
+  EXPECT_TRUE(lines.reserve());
+  for (const std::string& l : input) lines.take(l.data(), 80, false);
+  Collect out;
+  Comparison cmp(lines, out);
+  std::size_t from = 0;
+  for (std::size_t end : ends) {
+    cmp.take(records.data() + from, end - from);
+    from = end;
+  }
+  cmp.take(records.data() + from, records.size() - from);
+  cmp.finish(true);
+  if (count != nullptr) *count = cmp.findings();
+  return out.all;
+}
+
 // Output records fed in blocks of every size give the same findings.
 TEST(ComparisonTest, BlocksCutAnywhere) {
   const std::vector<std::string> input = {
@@ -120,26 +147,56 @@ TEST(ComparisonTest, BlocksCutAnywhere) {
   };
   std::string records;
   for (const std::string& r : output) records += r + '\n';
-  struct Collect final : ReportSink {
-    void put(const Report& r) override { render(all, r, "f.x4"); }
-    std::string all;
-  };
   for (std::size_t cut : {std::size_t{1}, std::size_t{7}, std::size_t{81}, std::size_t{500}}) {
     SCOPED_TRACE(cut);
-    testing::StreamRun run;
-    RawLines lines(run.st, 16);
-    ASSERT_TRUE(lines.reserve());
-    for (const std::string& l : input) lines.take(l.data(), 80, false);
-    Collect out;
-    Comparison cmp(lines, out);
-    for (std::size_t i = 0; i < records.size(); i += cut) {
-      cmp.take(records.data() + i, std::min(cut, records.size() - i));
-    }
-    cmp.finish(true);
-    EXPECT_EQ(out.all,
+    std::vector<std::size_t> ends;
+    for (std::size_t end = cut; end < records.size(); end += cut) ends.push_back(end);
+    std::uint64_t count = 0;
+    EXPECT_EQ(findings_of(input, records, ends, &count),
               "f.x4:3: columns 67-79 \"10001  1    9\" would be \"10001  1    1\"\n"
               "f.x4:4: the closing record \"ENDTRANS             1          0\" would follow\n");
-    EXPECT_EQ(cmp.findings(), 2u);
+    EXPECT_EQ(count, 2u);
+  }
+}
+
+// Stand-ins for runs of passed records, the room of each run left unwritten ('#'), fed in
+// blocks that end anywhere between records a run does not cover: the findings after the
+// runs keep their line numbers.
+TEST(ComparisonTest, StandInsPassTheirRuns) {
+  std::vector<std::string> input = {
+      line80("TRANS              1"),
+      line80("ENTRY            10001   20100408", "10001  0    1"),
+      line80("SUBENT        10001001   20100408", "10001  1    1"),
+  };
+  for (int i = 0; i < 6; ++i) input.push_back(line80("plain line " + std::to_string(i)));
+  input.push_back(line80("STALE", "10001  1   99"));
+  const auto record = [](std::string_view text, std::string_view ident) {
+    return line80(text, ident) + '\n';
+  };
+  // A stand-in for count records, then the room of the others.
+  const auto stand_in = [](std::int32_t count) {
+    std::string run(static_cast<std::size_t>(count) * 81, '#');
+    std::memcpy(run.data(), &count, sizeof count);
+    run[80] = kPassedMark;
+    return run;
+  };
+  const std::string records =
+      record("TRANS              1   20261231", "10000  0    0") +
+      record("ENTRY            10001   20100408", "10001  0    1") +
+      record("SUBENT        10001001   20100408", "10001  1    1") +
+      stand_in(5) +  // lines 4-8
+      stand_in(1) +  // line 9
+      record("STALE", "10001  1    9") + record("ENDTRANS             1          0", "Z999999999999");
+  // Block ends, in whole records of the output: inside no run.
+  const std::vector<std::vector<std::size_t>> cuts = {
+      {}, {3}, {8}, {9}, {3, 8}, {8, 9}, {1, 2, 3, 8, 9, 10}};
+  for (const std::vector<std::size_t>& in_records : cuts) {
+    SCOPED_TRACE(::testing::PrintToString(in_records));
+    std::vector<std::size_t> ends;
+    for (std::size_t end : in_records) ends.push_back(end * 81);
+    EXPECT_EQ(findings_of(input, records, ends),
+              "f.x4:10: columns 67-79 \"10001  1   99\" would be \"10001  1    9\"\n"
+              "f.x4:10: the closing record \"ENDTRANS             1          0\" would follow\n");
   }
 }
 
