@@ -41,6 +41,7 @@ void RawLines::take_slow(const char* cols, int len, bool tab, std::uint64_t star
     // aside: it joins them, and the ring keeps lines again from this one on.
     std::memcpy(slot(seen_ - 1), last_, kSlotBytes);
     taken_ = seen_ - 1;
+    note_kept(taken_);
     spilled_ = false;
     --seen_;
     next_start_ = start;
@@ -90,6 +91,7 @@ InFile::Result RawLines::line_slow(std::uint64_t n, const char*& cols, int& len,
   if (r == taken_ + 1 && r - std::max(lo_, first_ + 1) < cap_) {
     std::memcpy(slot(r), cols, kSlotBytes);
     taken_ = r;
+    note_kept(r);
     if (taken_ == seen_) spilled_ = false;
   }
   const auto byte = static_cast<unsigned char>(cols[InFile::kKeep]);

@@ -113,6 +113,7 @@ class RawLines final : public LineTap {
     const std::uint64_t r = n - base_;
     if (r < lo_ || r > taken_) return 0;
     const std::uint64_t held = std::min(most, taken_ - r + 1);
+    if (odd_ < r) return held;  // every line from r on is such a line
     const char* p = slot(r) + InFile::kKeep;
     const char* end = ring_ + cap_ * kSlotBytes;
     std::uint64_t k = 0;
@@ -146,6 +147,7 @@ class RawLines final : public LineTap {
     if (!spilled_ && seen_ - std::max(lo_, first_ + 1) < cap_) {
       fill_slot(slot(seen_), cols, len, tab);
       taken_ = seen_;
+      note_kept(seen_);
     } else {
       take_slow(cols, len, tab, start);
     }
@@ -181,6 +183,11 @@ class RawLines final : public LineTap {
   // reader has read.
   InFile::Result line_slow(std::uint64_t n, const char*& cols, int& len, bool& tab,
                            LineCursor& cursor);
+  // Line r just put into its slot: odd_ moves on to it when it holds a tab or anything
+  // past column 66 (or may: a line read again counts as holding a tab).
+  void note_kept(std::uint64_t r) {
+    if (static_cast<unsigned char>(slot(r)[InFile::kKeep]) > kTextCols) odd_ = r;
+  }
   static void fill_slot(char* slot, const char* cols, int len, bool tab) {
     std::memcpy(slot, cols, InFile::kKeep);
     slot[InFile::kKeep] = static_cast<char>(len | (tab ? kTabBit : 0));

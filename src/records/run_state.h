@@ -95,7 +95,9 @@ class LineTap {
       taken_ = n;
       if (input != nullptr) next_start_ = input->offset();
       std::memcpy(slot, cols, InFile::kKeep);
-      slot[InFile::kKeep] = static_cast<char>(len | (tab ? kTabBit : 0));
+      const auto byte = static_cast<unsigned char>(len | (tab ? kTabBit : 0));
+      slot[InFile::kKeep] = static_cast<char>(byte);
+      if (byte > kTextCols) odd_ = n;
       return;
     }
     take_more(cols, len, tab);
@@ -112,6 +114,9 @@ class LineTap {
   std::size_t free_ = 0;           // the slots from slot_ on known free, one after the other
   std::uint64_t seen_ = 0;         // the lines taken
   std::uint64_t taken_ = 0;        // the last line the slots hold
+  // The last line the slots hold that has a tab or anything past column 66 (a line read
+  // again from the file counts as holding a tab): the lines after it are plain.
+  std::uint64_t odd_ = 0;
   const InFile* input_ = nullptr;  // the input of a range, whose lines' places are kept
   std::uint64_t next_start_ = 0;   // in a range: where the next line begins
 };
