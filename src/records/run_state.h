@@ -110,10 +110,10 @@ class LineTap {
   // The line take does not put into a free slot itself.
   virtual void take_more(const char* cols, int len, bool tab) = 0;
 
-  char* slot_ = nullptr;           // the slot of the next line, while free_ is not 0
-  std::size_t free_ = 0;           // the slots from slot_ on known free, one after the other
-  std::uint64_t seen_ = 0;         // the lines taken
-  std::uint64_t taken_ = 0;        // the last line the slots hold
+  char* slot_ = nullptr;     // the slot of the next line, while free_ is not 0
+  std::size_t free_ = 0;     // the slots from slot_ on known free, one after the other
+  std::uint64_t seen_ = 0;   // the lines taken
+  std::uint64_t taken_ = 0;  // the last line the slots hold
   // The last line the slots hold that has a tab or anything past column 66 (a line read
   // again from the file counts as holding a tab): the lines after it are plain.
   std::uint64_t odd_ = 0;

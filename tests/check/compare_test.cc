@@ -180,13 +180,13 @@ TEST(ComparisonTest, StandInsPassTheirRuns) {
     run[80] = kPassedMark;
     return run;
   };
-  const std::string records =
-      record("TRANS              1   20261231", "10000  0    0") +
-      record("ENTRY            10001   20100408", "10001  0    1") +
-      record("SUBENT        10001001   20100408", "10001  1    1") +
-      stand_in(5) +  // lines 4-8
-      stand_in(1) +  // line 9
-      record("STALE", "10001  1    9") + record("ENDTRANS             1          0", "Z999999999999");
+  const std::string records = record("TRANS              1   20261231", "10000  0    0") +
+                              record("ENTRY            10001   20100408", "10001  0    1") +
+                              record("SUBENT        10001001   20100408", "10001  1    1") +
+                              stand_in(5) +  // lines 4-8
+                              stand_in(1) +  // line 9
+                              record("STALE", "10001  1    9") +
+                              record("ENDTRANS             1          0", "Z999999999999");
   // Block ends, in whole records of the output: inside no run.
   const std::vector<std::vector<std::size_t>> cuts = {
       {}, {3}, {8}, {9}, {3, 8}, {8, 9}, {1, 2, 3, 8, 9, 10}};

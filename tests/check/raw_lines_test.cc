@@ -126,8 +126,8 @@ TEST(RawLinesTest, PlainRunsHoldOnlyPlainLines) {
   const std::vector<Case> cases = {
       {16, 10, 200, 4}, {16, 3, 290, 12}, {64, 20, 60, 8}, {16, 1, 12, 2}, {64, 1, 3, 2}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "cap " << c.cap << " section " << c.from << "-" << c.to
-                                      << " lag " << c.lag);
+    SCOPED_TRACE(::testing::Message()
+                 << "cap " << c.cap << " section " << c.from << "-" << c.to << " lag " << c.lag);
     testing::StreamRun run;
     RawLines lines(run.st, c.cap);
     ASSERT_TRUE(run.st.input.open(path));
@@ -171,7 +171,8 @@ TEST(RawLinesTest, PlainRunsHoldOnlyPlainLines) {
           }
           bool tab = true;
           const char* again = nullptr;
-          if (lines.peek(k, again, len, tab) != InFile::kLine) wrong.push_back("peek " + std::to_string(k));
+          if (lines.peek(k, again, len, tab) != InFile::kLine)
+            wrong.push_back("peek " + std::to_string(k));
           hand_on(k++, false);
         }
       }
