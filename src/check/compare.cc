@@ -77,17 +77,7 @@ void Comparison::take(const char* data, std::size_t n) {
     if (holding_) compare(last_);
     holding_ = false;
     std::size_t i = 0;
-    while (i + 1 < whole) {
-      const char* rec = data + i * kRecordBytes;
-      if (rec[kLineCols] == kPassedMark && started_) {
-        const std::int32_t count = passed_count(rec);
-        if (!failed_) passed(count);
-        i += static_cast<std::size_t>(count);
-      } else {
-        compare(rec);
-        ++i;
-      }
-    }
+    while (i + 1 < whole) i += compare(data + i * kRecordBytes);
     if (i + 1 == whole) {
       std::memcpy(last_, data + i * kRecordBytes, kRecordBytes);
       holding_ = true;
@@ -105,18 +95,20 @@ void Comparison::record(const char* rec) {
   holding_ = true;
 }
 
-void Comparison::compare(const char* rec) {
-  if (failed_) return;
+std::size_t Comparison::compare(const char* rec) {
+  if (started_ && rec[kLineCols] == kPassedMark) {
+    const std::int32_t count = passed_count(rec);
+    if (!failed_) passed(count);
+    return static_cast<std::size_t>(count);
+  }
+  if (failed_) return 1;
   if (started_) {
-    if (rec[kLineCols] == kPassedMark) {
-      passed(passed_count(rec));
-    } else {
-      pair(rec);
-    }
-    return;
+    pair(rec);
+    return 1;
   }
   started_ = true;
   first_record(rec);
+  return 1;
 }
 
 void Comparison::fail(InFile::Result got) {

@@ -77,7 +77,9 @@ class Comparison final : public BlockSink {
   static constexpr std::size_t kRecordBytes = kLineCols + 1;
 
   void record(const char* rec);
-  void compare(const char* rec);
+  // The record at rec compared, or the run a stand-in there stands for passed: how many
+  // records it took (a stand-in's room is the rest of them).
+  std::size_t compare(const char* rec);
   void first_record(const char* rec);
   void pair(const char* rec);
   void passed(std::int32_t count);
